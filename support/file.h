@@ -1,0 +1,71 @@
+#pragma once
+// The file access layer. Every operation except the three error queries and ProgramPath clears
+// the error state when it starts and, when it fails, sets an error code and returns a neutral
+// result (handle -1, length -1, empty text, false). Nothing here ends the run or prompts.
+// Names are the program's DOS-style names of 1 to 64 bytes; others are refused with code 64.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using FileHandle = std::int16_t;  // -1 when not open; 0 to 4 are the standard devices
+
+// Access values for FileOpenShared.
+constexpr int kAccessRead = 0;
+constexpr int kAccessWrite = 1;
+constexpr int kAccessReadWrite = 2;
+// Share values for FileOpenShared.
+constexpr int kShareCompatibility = 0;
+constexpr int kShareDenyAll = 1;
+constexpr int kShareDenyWrite = 2;
+constexpr int kShareDenyRead = 3;
+constexpr int kShareDenyNone = 4;
+
+// True when a directory search finds a file (never a directory) of that name. A missing file
+// in an existing directory gives false with no error; other failures set their code.
+[[nodiscard]] bool FileExists(std::string_view name);
+// Creates the file empty, or truncates an existing one, and closes it at once. Access denied
+// is refined: 67 when the file does not exist, 87 when it is read-only, else 75.
+void FileCreate(std::string_view name);
+// Opens for reading and writing in compatibility mode.
+[[nodiscard]] FileHandle FileOpen(std::string_view name);
+// Opens with access 0..2 and share 0..4 (above gives 82 with no system call).
+[[nodiscard]] FileHandle FileOpenShared(std::string_view name, int access, int share);
+// Closes the handle; handles 0 to 4 are never closed and give 52.
+void FileClose(FileHandle handle);
+// True when no byte is left to read (and on a read failure); the position is kept.
+[[nodiscard]] bool FileAtEnd(FileHandle handle);
+// Reads count bytes. Fewer bytes than asked keeps what was read and sets 62; a count of 0
+// reads nothing and sets 83. Returns the number of bytes read.
+std::int32_t FileRead(FileHandle handle, void* destination, std::int32_t count);
+// Writes count bytes. Fewer written than asked (a full disk) sets 61; a count of 0 sets 83.
+// Returns the number of bytes written.
+std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count);
+// The next line, read with one read of up to maxLength bytes. The line ends at the first CR
+// (the byte after it is skipped whatever it is) or LF (nothing skipped); a final Ctrl-Z is
+// dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
+// of file: empty text and code 62. A last line without terminator comes back without error.
+[[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
+// Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
+void FileSeek(FileHandle handle, std::int32_t position);
+// Length of the open file, position kept; -1 on failure.
+[[nodiscard]] std::int32_t FileLength(FileHandle handle);
+// Size by directory search, the file not opened; -1 on failure, an absent file included (53).
+[[nodiscard]] std::int32_t FileSize(std::string_view name);
+// Deletes the file; a read-only file is refused (75).
+void FileDelete(std::string_view name);
+// Number of lines: every CR, every LF not right after a CR, and 1 more when the file is not
+// empty and its last byte is neither. -1 on failure.
+[[nodiscard]] std::int32_t FileLineCount(std::string_view name);
+// Locks or unlocks [offset, offset + length) against every other open of the file.
+// False on failure: 85 for a conflict, 73 without locking support, 75 otherwise.
+[[nodiscard]] bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length);
+[[nodiscard]] bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length);
+// Full path of the running program file in host form; empty when the system cannot say.
+[[nodiscard]] std::string ProgramPath();
+
+[[nodiscard]] bool FileErrorFlag();
+[[nodiscard]] std::int16_t FileErrorCode();
+// Message of a code; codes outside 0..127 (as unsigned 16-bit) count as 127; unknown codes
+// and 0 give "Undefined error".
+[[nodiscard]] std::string FileErrorMessage(std::int16_t code);
