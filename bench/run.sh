@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Benchmark of the activity-log scan: a whole normal run whose marked tail is 256 MiB, timed
+# pair by pair against `cat FILE > /dev/null` and `grep -c -i -F` with the door's seven phrases,
+# on the same file from the page cache; the run's peak RSS; and a normal run over a 1 GiB log
+# with a 10 KiB tail against one over a 10 KiB log.
+#
+#   bench/run.sh [ROUNDS] [EXECUTABLE]     (defaults: 7 rounds, VS386 if the processor has it)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-7}
+
+tools/ensure_packages.sh g++ cmake ninja-build time
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_TESTS=OFF >/dev/null
+cmake --build build-bench >/dev/null
+
+exe=${2:-VS386}
+if [ "$exe" = VS386 ] && ! grep -qw avx2 /proc/cpuinfo; then exe=VS286; fi
+
+work=$(mktemp -d /tmp/vsbench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/prog" "$work/node"
+cp build-bench/VS88 build-bench/VS286 build-bench/VS386 "$work/prog/"
+printf 'Downloads @VSPCDN@ uploads @VSPCUP@ messages @VSMGDN@\r\n' > "$work/prog/VSFORMAT.001"
+{
+  printf 'COM1:\r\n'; for i in 2 3; do printf 'x\r\n'; done
+  printf '1\r\n'; for i in 5 6 7 8 9; do printf 'x\r\n'; done
+  printf 'Bench Caller\r\n'; for i in $(seq 11 33); do printf 'x\r\n'; done
+  printf '%s/node/\r\n' "$work"
+} > "$work/node/DOOR.SYS"
+
+log=$work/node/ACTIVITY.001
+phrases=(-e "Vardel mail packet download successful" -e "Local Vardel mail packet created"
+         -e "Vardel mail packet upload successful" -e "Local Vardel packet uploaded"
+         -e "personal messages" -e "messages in" -e "line message left in")
+
+# The marker of a mark taken at a given log size, written directly so every round starts alike.
+mark_at() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
+    $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))\\x00\\x00\\x00\\x00" > "$work/prog/VSMARKER.001"
+}
+now_ns() { date +%s%N; }
+normal_run() { (cd "$work/node" && "$work/prog/$exe" "/O$work/node/OUT.BBS"); }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
+cat "$log" > /dev/null
+echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; executable $exe; $rounds rounds"
+
+: > "$work/cat.t"; : > "$work/vs.t"; : > "$work/grep.t"; : > "$work/ratio_cat.t"; : > "$work/ratio_grep.t"
+for _ in $(seq "$rounds"); do
+  t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
+  mark_at 0
+  t2=$(now_ns); normal_run; t3=$(now_ns)
+  t4=$(now_ns); grep -c -i -F "${phrases[@]}" "$log" > "$work/grep.out"; t5=$(now_ns)
+  cat_t=$((t1 - t0)); vs_t=$((t3 - t2)); grep_t=$((t5 - t4))
+  echo "$cat_t" >> "$work/cat.t"; echo "$vs_t" >> "$work/vs.t"; echo "$grep_t" >> "$work/grep.t"
+  awk -v a="$vs_t" -v b="$cat_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_cat.t"
+  awk -v a="$grep_t" -v b="$vs_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_grep.t"
+done
+ms() { awk '{printf "%.1f ms", $1 / 1e6}'; }
+echo "cat FILE > /dev/null:    median $(median < "$work/cat.t" | ms)"
+echo "normal run (256 MiB):    median $(median < "$work/vs.t" | ms)"
+echo "grep -c -i -F (7):       median $(median < "$work/grep.t" | ms)"
+echo "run / cat, pair by pair: median $(median < "$work/ratio_cat.t")x  (all: $(tr '\n' ' ' < "$work/ratio_cat.t"))"
+echo "grep / run, pair by pair: median $(median < "$work/ratio_grep.t")x  (all: $(tr '\n' ' ' < "$work/ratio_grep.t"))"
+echo "display file: $(cat "$work/node/OUT.BBS" | tr -d '\r')"
+
+mark_at 0
+rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "/O$work/node/OUT.BBS") 2>&1 | tail -1)
+echo "peak RSS of the 256 MiB run: ${rss} KiB"
+
+# A long log with a short tail costs what the tail costs.
+build-bench/vs_generate_log "$log" $((1024 * 1024 * 1024)) 7
+size=$(stat -c %s "$log")
+: > "$work/big.t"
+for _ in $(seq "$rounds"); do
+  mark_at $((size - 10240)); t0=$(now_ns); normal_run; t1=$(now_ns); echo $((t1 - t0)) >> "$work/big.t"
+done
+mark_at $((size - 10240))
+rss_big=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "/O$work/node/OUT.BBS") 2>&1 | tail -1)
+build-bench/vs_generate_log "$log" 10240 7
+: > "$work/small.t"
+for _ in $(seq "$rounds"); do
+  mark_at 0; t0=$(now_ns); normal_run; t1=$(now_ns); echo $((t1 - t0)) >> "$work/small.t"
+done
+echo "1 GiB log, 10 KiB tail:  median $(median < "$work/big.t" | ms)  (peak RSS ${rss_big} KiB)"
+echo "10 KiB log:              median $(median < "$work/small.t" | ms)"
