@@ -1,2 +1,7 @@
-// Placeholder entry point until the run sequence lands.
-int main() { return 0; }
+#include "app/run.h"
+#include "support/platform.h"
+
+int main(int argc, char** argv) {
+  PlatformStart(argc, argv);
+  runProgram();
+}

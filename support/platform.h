@@ -23,8 +23,9 @@ struct OsError {
 using OsHandle = std::int16_t;  // platform handles of open files are 5 or more
 
 // Directory search for a file (never a directory). Not found in an existing directory gives
-// systemError 2; a missing directory 3. size receives the size on success when not null.
-OsError PlatformFindFile(std::string_view name, std::int64_t* size);
+// systemError 2; a missing directory 3. On success, size receives the size and readOnly the
+// read-only attribute (no write bit at all), each when not null.
+OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly = nullptr);
 // Creates or truncates the file and closes it. A read-only file (no write bit) is refused as
 // access denied for every user.
 OsError PlatformCreate(std::string_view name);

@@ -1,0 +1,187 @@
+#include "accounting/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/file.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Columns 1 to 8 of a log line: the time of day.
+std::string at(const std::string& event) { return "10:15:32" + event; }
+
+ActivityCounts countsOf(const std::vector<std::string>& lines) {
+  ActivityCounts counts;
+  for (const std::string& line : lines) countLogLine(line, counts);
+  return counts;
+}
+
+struct Scan {
+  StageResult result;
+  ActivityCounts counts;
+};
+
+Scan scan(const std::string& logBytes, std::int32_t markedLogSize) {
+  ScopedTempDir dir;
+  WriteFile(dir.file("ACTIVITY.001"), logBytes);
+  Scan s;
+  s.result = scanActivityLog(dir.file("ACTIVITY.001"), markedLogSize, s.counts);
+  return s;
+}
+
+}  // namespace
+
+TEST(ActivityLogTest, MinutesSinceMark) {
+  struct Case {
+    const char* label;
+    std::int32_t runStart, marked, minutes;
+  };
+  const std::vector<Case> cases = {
+      {"across midnight", 600, 23 * 3600 + 50 * 60, 20},
+      {"equal times", 5000, 5000, 0},
+      {"119 seconds", 1000, 881, 1},
+      {"60 seconds", 1000, 940, 1},
+      {"59 seconds", 1000, 941, 0},
+      {"25 hours before is one hour", 7200, 3600, 60},
+      {"a mark one second later in the day", 100, 101, 1439},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(minutesSinceMark(c.runStart, c.marked), c.minutes);
+  }
+}
+
+TEST(ActivityLogTest, PhrasesCountOncePerLineFromTheirColumn) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> lines;
+    ActivityCounts expected;
+  };
+  auto counts = [](std::int32_t created, std::int32_t down, std::int32_t up, std::int32_t msgIn,
+                   std::int32_t left, std::int32_t personal, std::int32_t leftLines) {
+    ActivityCounts c;
+    c.localPacketsCreated = created;
+    c.packetsDownloaded = down;
+    c.packetsUploaded = up;
+    c.messagesDownloaded = msgIn;
+    c.messagesUploaded = left;
+    c.personalMessages = personal;
+    c.messageLinesUploaded = leftLines;
+    return c;
+  };
+  const std::string download = "Vardel mail packet download successful";
+  const std::vector<Case> cases = {
+      {"two download lines", {at(download), at(" " + download)}, counts(0, 2, 0, 0, 0, 0, 0)},
+      {"the phrase twice in a line", {at(download + " " + download)}, counts(0, 1, 0, 0, 0, 0, 0)},
+      {"all capitals and all small letters", {at("VARDEL MAIL PACKET DOWNLOAD SUCCESSFUL"),
+                                              at("vardel mail packet download successful")},
+       counts(0, 2, 0, 0, 0, 0, 0)},
+      {"a phrase from column 5 counts nothing", {"10:1" + download}, counts(0, 0, 0, 0, 0, 0, 0)},
+      {"both upload phrases", {at("Vardel mail packet upload successful"), at("Local Vardel packet uploaded")},
+       counts(0, 0, 2, 0, 0, 0, 0)},
+      {"local packet created", {at("Local Vardel mail packet created")}, counts(1, 0, 0, 0, 0, 0, 0)},
+      {"personal messages with a count", {at(" 12 personal messages")}, counts(0, 0, 0, 0, 0, 12, 0)},
+      {"personal messages in also counts messages in", {at(" 12 personal messages in MAIN")},
+       counts(0, 0, 0, 12, 0, 12, 0)},
+      {"a message left with blanks for its count", {at("   line message left in MAIN")},
+       counts(0, 0, 0, 0, 1, 0, 0)},
+      {"a message left of 25 lines", {at(" 25 line message left in MAIN")}, counts(0, 0, 0, 0, 1, 0, 25)},
+      {"phrases 5 to 7 count from column 11, not 9 or 10",
+       {at("line message left in"), at(" line message left in"), at("  line message left in")},
+       counts(0, 0, 0, 0, 1, 0, 0)},
+      {"counts read as numbers", {at("1 2messages in"), at("12:messages in"), at("abcmessages in"),
+                                  at("-3 messages in"), at("  7messages in")},
+       counts(0, 0, 0, 12 + 12 + 0 - 3 + 7, 0, 0, 0)},
+      {"a phrase cut by the line end", {at("Vardel mail packet download successfu")},
+       counts(0, 0, 0, 0, 0, 0, 0)},
+      {"an empty line", {""}, counts(0, 0, 0, 0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(countsOf(c.lines), c.expected);
+    // The scan of a whole log finds the same as the line-by-line rule.
+    std::string log;
+    for (const std::string& line : c.lines) log += line + "\r\n";
+    const Scan s = scan(log, 0);
+    ASSERT_FALSE(s.result);
+    EXPECT_EQ(s.counts, c.expected);
+  }
+}
+
+TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
+  std::mt19937 random(1992);
+  const std::vector<std::string> events = {
+      "Vardel mail packet download successful", "Local Vardel mail packet created",
+      "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
+      "personal messages",                      "messages in",
+      "line message left in",                   "Vardel",
+      "message",                                "rdel ssag",
+      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl"};
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::string> lines;
+    std::string log;
+    const int count = 50 + static_cast<int>(random() % 400);
+    for (int i = 0; i < count; ++i) {
+      std::string line = std::string(random() % 12, ' ') + std::to_string(random() % 120);
+      while (random() % 3 != 0) line += " " + events[random() % events.size()];
+      line = line.substr(0, 299);
+      lines.push_back(line);
+      log += line + (random() % 20 == 0 ? "\n" : "\r\n");
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Scan s = scan(log, 0);
+    ASSERT_FALSE(s.result);
+    EXPECT_EQ(s.counts, countsOf(lines));
+  }
+}
+
+TEST(ActivityLogTest, OnlyWhatFollowsTheMarkIsCounted) {
+  const std::string before = at(" 5 personal messages") + "\r\n";
+  const std::string after = at(" 3 personal messages") + "\r\n";
+  const auto marked = static_cast<std::int32_t>(before.size());
+  struct Case {
+    const char* label;
+    std::string log;
+    std::int32_t markedLogSize;
+    std::int32_t personal;
+  };
+  const std::vector<Case> cases = {
+      {"appended since the mark", before + after, marked, 3},
+      {"nothing appended", before, marked, 0},
+      {"cut shorter since the mark", "x\r\n", marked, 0},
+      {"no log at the mark", before + after, -1, 0},
+      {"replaced by a longer log", after + after + after, marked, 2},
+      {"the last line without CR LF", before + at(" 4 personal messages"), marked, 4},
+      {"a final Ctrl-Z", before + at(" 4 personal messages") + "\x1a", marked, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Scan s = scan(c.log, c.markedLogSize);
+    ASSERT_FALSE(s.result);
+    EXPECT_EQ(s.counts.personalMessages, c.personal);
+  }
+}
+
+TEST(ActivityLogTest, LongLinesAndMissingLogsFail) {
+  const Scan ok = scan(std::string(299, 'a') + "\r\n", 0);
+  EXPECT_FALSE(ok.result);
+
+  ScopedTempDir dir;
+  const std::string path = dir.file("ACTIVITY.001");
+  WriteFile(path, "short\r\n" + std::string(300, 'a') + "\r\n");
+  ActivityCounts counts;
+  const StageResult tooLong = scanActivityLog(path, 0, counts);
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(tooLong->message, "Error reading [" + path + "]");
+  EXPECT_EQ(tooLong->code, 83);
+
+  const StageResult missing = scanActivityLog(dir.file("ACTIVITY.002"), 0, counts);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message, "Error opening [" + dir.file("ACTIVITY.002") + "]");
+  EXPECT_EQ(missing->code, 53);
+}

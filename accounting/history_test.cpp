@@ -1,0 +1,159 @@
+#include "accounting/history.h"
+
+#include <gtest/gtest.h>
+
+#include "support/platform.h"
+#include "tests/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+class FixedClock {
+ public:
+  explicit FixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
+  ~FixedClock() { PlatformFixClock(nullptr); }
+
+ private:
+  ClockReading reading_;
+};
+
+HistoryRecord sampleRecord() {
+  HistoryRecord record;
+  record.totals = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10};
+  record.lastCallerName = "Jane Doe" + std::string(22, ' ');
+  record.startDay = 4458;
+  record.formatNumber = 3;
+  return record;
+}
+
+std::string bytesOf(const HistoryRecord& record) {
+  const HistoryBytes bytes = encodeHistory(record);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+TEST(HistoryTest, RecordLayoutIsLittleEndianAtFixedOffsets) {
+  const std::string bytes = bytesOf(sampleRecord());
+  ASSERT_EQ(bytes.size(), 74u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x01\0\0\0\x02\0\0\0", 8));
+  EXPECT_EQ(bytes.substr(36, 4), "\xF6\xFF\xFF\xFF");
+  EXPECT_EQ(bytes.substr(40, 30), "Jane Doe" + std::string(22, ' '));
+  EXPECT_EQ(bytes.substr(70, 2), "\x6A\x11");
+  EXPECT_EQ(bytes.substr(72, 2), std::string("\x03\x00", 2));
+  HistoryBytes raw{};
+  std::copy(bytes.begin(), bytes.end(), raw.begin());
+  EXPECT_EQ(decodeHistory(raw), sampleRecord());
+}
+
+TEST(HistoryTest, NewHistoryIsAllZeroAndTruncatesALongerFile) {
+  ScopedTempDir dir;
+  const std::string programDir = dir.path() + "/";
+  WriteFile(dir.file("VS.HST"), std::string(100, 'x'));
+  HistoryRecord record = sampleRecord();
+  ASSERT_FALSE(writeHistory(record, "NEW", programDir, -1, std::string(30, '\0')));
+  EXPECT_EQ(ReadFile(dir.file("VS.HST")), std::string(74, '\0'));
+  EXPECT_EQ(record, HistoryRecord{});
+}
+
+TEST(HistoryTest, UpdateKeepsBytesBeyondTheRecord) {
+  ScopedTempDir dir;
+  const std::string programDir = dir.path() + "/";
+  const std::string tail(26, 'T');
+  WriteFile(dir.file("VS.HST"), std::string(74, '\0') + tail);
+  for (const std::int16_t shareMode : {0, -1}) {
+    HistoryRecord record;
+    ASSERT_FALSE(readHistory(programDir, record));
+    addRunToHistory(record, {0, 1, 0, 0, 3, 0, 0, 0, 0, 0}, "Caller");
+    ASSERT_FALSE(writeHistory(record, "UPDATE", programDir, shareMode, "Caller"));
+  }
+  const std::string stored = ReadFile(dir.file("VS.HST"));
+  EXPECT_EQ(stored.substr(74), tail);
+  HistoryRecord record;
+  ASSERT_FALSE(readHistory(programDir, record));
+  EXPECT_EQ(record.totals.remoteUses, 2);
+  EXPECT_EQ(record.totals.packetsDownloaded, 6);
+  EXPECT_EQ(record.lastCallerName, "Caller" + std::string(24, ' '));
+}
+
+TEST(HistoryTest, StartDayIsSetOnceAndTotalsWrap) {
+  HistoryRecord record;
+  record.totals.minutesUsed = 2147483647;
+  {
+    FixedClock clock({1992, 3, 15, 12, 0, 0});
+    addRunToHistory(record, {1, 0, 1, 0, 3, 0, 0, 0, 0, 0}, "A");
+  }
+  EXPECT_EQ(record.startDay, 4458);
+  EXPECT_EQ(record.totals.minutesUsed, -2147483647 - 1);
+  {
+    FixedClock clock({1993, 1, 2, 12, 0, 0});
+    addRunToHistory(record, {0, 1, 0, 0, 2, 0, 0, 0, 0, 0}, "B");
+  }
+  EXPECT_EQ(record.startDay, 4458);
+  EXPECT_EQ(record.totals.packetsDownloaded, 5);
+  EXPECT_EQ(record.totals.localUses + record.totals.remoteUses, 2);
+  EXPECT_EQ(record.lastCallerName, "B" + std::string(29, ' '));
+}
+
+TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
+  ScopedTempDir dir;
+  const std::string programDir = dir.path() + "/";
+  HistoryRecord stale;
+  ASSERT_FALSE(writeHistory(stale, "NEW", programDir, 0, std::string(30, '\0')));
+
+  const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
+  HistoryRecord mine;
+  ASSERT_FALSE(readHistory(programDir, mine));
+  addRunToHistory(mine, run, "Mine");
+  // Another node writes its run while this one is between its read and its write.
+  HistoryRecord other = mine;
+  other.totals = {1, 0, 5, 1, 0, 0, 0, 0, 0, 0};
+  other.startDay = 100;
+  WriteFile(dir.file("VS.HST"), bytesOf(other));
+
+  mine.formatNumber = 7;
+  ASSERT_FALSE(writeHistory(mine, "UPDATE", programDir, -1, "Mine", &run));
+  HistoryRecord stored;
+  ASSERT_FALSE(readHistory(programDir, stored));
+  EXPECT_EQ(stored, mine);
+  const ActivityCounts sum = {1, 1, 15, 1, 2, 0, 0, 0, 0, 0};
+  EXPECT_EQ(stored.totals, sum);
+  EXPECT_EQ(stored.startDay, 100);
+  EXPECT_EQ(stored.formatNumber, 7);
+  EXPECT_EQ(stored.lastCallerName, "Mine" + std::string(26, ' '));
+}
+
+TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
+  ScopedTempDir dir;
+  const std::string programDir = dir.path() + "/";
+  const std::string path = dir.file("VS.HST");
+  HistoryRecord record;
+
+  StageResult missing = readHistory(programDir, record);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message, "Error Opening [" + path + "]");
+  EXPECT_EQ(missing->code, 53);
+
+  WriteFile(path, std::string(50, '\0'));
+  StageResult shortFile = readHistory(programDir, record);
+  ASSERT_TRUE(shortFile);
+  EXPECT_EQ(shortFile->message, "Error reading [" + path + "]");
+  EXPECT_EQ(shortFile->code, 62);
+
+  MakeReadOnly(path);
+  StageResult update = writeHistory(record, "UPDATE", programDir, 0, "");
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->message, "Error Opening [" + path + "]");
+  EXPECT_EQ(update->code, 75);
+  StageResult reset = writeHistory(record, "NEW", programDir, 0, "");
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(reset->message, "Error creating [" + path + "]");
+  EXPECT_EQ(reset->code, 87);
+  EXPECT_EQ(ReadFile(path), std::string(50, '\0'));
+
+  StageResult noDir = writeHistory(record, "NEW", programDir + "gone/", 0, "");
+  ASSERT_TRUE(noDir);
+  EXPECT_EQ(noDir->message, "Error creating [" + programDir + "gone/VS.HST]");
+  EXPECT_EQ(noDir->code, 76);
+}

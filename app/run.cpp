@@ -1,0 +1,113 @@
+#include "app/run.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "accounting/activity_log.h"
+#include "accounting/history.h"
+#include "accounting/marker.h"
+#include "app/command_line.h"
+#include "app/console.h"
+#include "app/run_state.h"
+#include "display/display_file.h"
+#include "display/display_format.h"
+#include "display/macros.h"
+#include "host/door_sys.h"
+#include "support/clock.h"
+#include "support/file.h"
+#include "support/text.h"
+
+namespace {
+
+// Ends the run through the fatal error report when a step failed.
+void check(const StageResult& result) {
+  if (result) ReportFatal(result->message, result->code);
+}
+
+// The program's directory with its final separator; both "\" and "/" separate.
+std::string programDirectory() {
+  const std::string path = ProgramPath();
+  const std::int32_t last =
+      std::max(FindLastText(-1, path, "\\"), FindLastText(-1, path, "/"));
+  return LeftText(path, last);
+}
+
+void startUp(RunState& run) {
+  run.runStartSeconds = TimeSeconds(NowText());
+  run.forcedFormat.clear();
+  run.shareMode = 0;
+  run.programDir = programDirectory();
+  // Every run makes sure the history exists, whatever its command line asks for.
+  if (!FileExists(historyPath(run.programDir))) {
+    HistoryRecord fresh;
+    check(writeHistory(fresh, "NEW", run.programDir, run.shareMode, run.callerName));
+  }
+}
+
+void readDropFile(RunState& run) {
+  DoorSys door;
+  check(readDoorSys(door));
+  run.counts.localUses = door.localUses;
+  run.counts.remoteUses = door.remoteUses;
+  run.nodeExt = door.nodeExt;
+  run.callerName = door.callerName;
+  run.logDir = door.logDir;
+}
+
+void resetRun(const RunState& run) {
+  HistoryRecord record;
+  check(writeHistory(record, "NEW", run.programDir, run.shareMode, run.callerName));
+}
+
+void markRun(RunState& run) {
+  readDropFile(run);
+  check(writeMarker(run.programDir, run.logDir, run.nodeExt));
+}
+
+void normalRun(RunState& run) {
+  readDropFile(run);
+
+  MarkerRecord marker;
+  check(takeMarker(run.programDir, run.nodeExt, marker));
+  run.counts.minutesUsed = minutesSinceMark(run.runStartSeconds, marker.markedSeconds);
+  check(scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize,
+                        run.counts));
+
+  HistoryRecord record;
+  check(readHistory(run.programDir, record));
+  addRunToHistory(record, run.counts, run.callerName);
+
+  // The history, with this run's totals and format, is saved before the format is read.
+  record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
+  check(writeHistory(record, "UPDATE", run.programDir, run.shareMode, run.callerName,
+                     &run.counts));
+  std::vector<std::string> lines;
+  check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
+
+  expandDisplayLines(lines, record);
+  check(writeDisplayFile(run.outputPath, lines));
+}
+
+}  // namespace
+
+void runProgram() {
+  RunState run;
+  startUp(run);
+
+  const CommandLine commandLine = parseCommandLine(CommandTail());
+  run.runCommand = commandLine.runCommand;
+  run.shareMode = commandLine.shareMode;
+  run.forcedFormat = commandLine.forcedFormat;
+  run.outputPath = commandLine.outputPath;
+
+  if (run.runCommand == "RESET") {
+    resetRun(run);
+  } else if (run.runCommand == "MARK") {
+    markRun(run);
+  } else if (run.runCommand == "OUTPUT") {
+    normalRun(run);
+  } else {
+    ShowUsage();
+  }
+  EndRun();
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The run state: one record for the whole run, set up at the start and by DOOR.SYS.
+
+#include <cstdint>
+#include <string>
+
+#include "accounting/activity_counts.h"
+
+struct RunState {
+  std::int32_t runStartSeconds = 0;  // seconds since midnight when the run started
+  std::string programDir;            // where the executable lives, with its final separator
+  std::string runCommand;            // "RESET", "MARK", "OUTPUT" or empty
+  std::int16_t shareMode = 0;        // -1 with /S: the history is written under a lock
+  std::string forcedFormat;          // empty, or three characters from /F
+  std::string outputPath;            // the display file, from /O
+  std::string nodeExt;               // from DOOR.SYS
+  std::string logDir;                // from DOOR.SYS
+  std::string callerName = std::string(30, '\0');  // from DOOR.SYS; zero bytes until then
+  ActivityCounts counts;             // this run's events
+};

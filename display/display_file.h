@@ -1,0 +1,13 @@
+#pragma once
+// The display file that the BBS shows its callers: the expanded lines, each ending in CR LF.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/failure.h"
+
+// Recreates the file at outputPath and writes the lines. A failure partway leaves what was
+// written; the final close is not checked.
+[[nodiscard]] StageResult writeDisplayFile(std::string_view outputPath,
+                                           const std::vector<std::string>& lines);

@@ -1,0 +1,19 @@
+#pragma once
+// The BBS door drop file DOOR.SYS in the current directory: lines 1, 4, 10 and 34.
+
+#include <cstdint>
+#include <string>
+
+#include "support/failure.h"
+
+struct DoorSys {
+  std::int32_t localUses = 0;   // 1 when the call was made at the BBS's own keyboard (port 0)
+  std::int32_t remoteUses = 0;  // 1 otherwise
+  std::string nodeExt;          // the node number with leading zeros, three characters
+  std::string callerName;       // the caller's full name, blank-filled or cut to 30 characters
+  std::string logDir;           // line 34 as it stands: the prefix of the activity log's name
+};
+
+// Reads DOOR.SYS into door. Fails with "DOOR.SYS does not exist." (code -1), or with
+// "[ DOOR.SYS ] " and the file layer's code for any open, read or close failure.
+[[nodiscard]] StageResult readDoorSys(DoorSys& door);

@@ -1,0 +1,396 @@
+// The file access layer: the program's file operations on top of the platform layer, with one
+// error state and the fixed code set.
+
+#include "support/file.h"
+
+#include <array>
+#include <cstddef>
+
+#include "support/platform.h"
+
+namespace {
+
+// The one error state of the layer: the code of the last operation, 0 when it succeeded.
+std::int16_t errorCode = 0;
+
+constexpr std::size_t kMaxNameLength = 64;
+constexpr FileHandle kLastStandardDevice = 4;
+constexpr std::int32_t kLineCountChunk = 4096;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kCtrlZ = 26;
+
+// System error numbers through which the layer raises its own conditions, so that the code
+// set stays one.
+constexpr int kFileNotFound = 2;
+constexpr int kAccessDenied = 5;        // a refusal with no better reason
+constexpr int kInvalidHandle = 6;       // close of a standard device, seek on handle 0
+constexpr int kRefusedName = 19;        // empty name or one over 64 bytes
+constexpr int kShortWrite = 21;         // fewer bytes written than asked
+constexpr int kCreateAbsent = 22;       // create refused and the file absent
+constexpr int kPastEnd = 23;            // short read, end of file
+constexpr int kBadParameter = 26;       // access or share value out of range
+constexpr int kBadCount = 27;           // zero count, over-long line
+constexpr int kNoLocking = 29;          // no locking support
+constexpr int kLockViolation = 30;      // region locked by another open
+constexpr int kCreateReadOnly = 32;     // create on an existing read-only file
+
+// Code of a system error number; 33 and above count as 33.
+std::int16_t CodeOfSystemError(int number) {
+  static constexpr std::array<std::int16_t, 34> kCodes = {
+      0,   127, 53,  76,  78,  75,  52,  127, 127, 127, 127, 127, 127, 127, 127, 77,  75,
+      74,  53,  64,  58,  61,  67,  62,  80,  81,  82,  83,  84,  73,  85,  86,  87,  127};
+  const auto index = static_cast<unsigned>(number);
+  return kCodes[index < kCodes.size() ? index : kCodes.size() - 1];
+}
+
+// Code of a device error of the critical-error condition; 13 and above count as 13.
+std::int16_t CodeOfDeviceError(int device) {
+  static constexpr std::array<std::int16_t, 14> kCodes = {70, 68, 71, 57, 57, 57, 57,
+                                                          72, 57, 27, 25, 57, 57, 127};
+  const auto index = static_cast<unsigned>(device);
+  return kCodes[index < kCodes.size() ? index : kCodes.size() - 1];
+}
+
+void Raise(int systemError) { errorCode = CodeOfSystemError(systemError); }
+
+void RaiseOs(const OsError& failure) {
+  errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
+                                       : CodeOfSystemError(failure.systemError);
+}
+
+bool IsAccessDenied(const OsError& failure) {
+  return failure.deviceError < 0 && failure.systemError == kAccessDenied;
+}
+
+// Starts an operation on a name: clears the error state and applies the name rule.
+bool BeginWithName(std::string_view name) {
+  errorCode = 0;
+  if (name.empty() || name.size() > kMaxNameLength) {
+    Raise(kRefusedName);
+    return false;
+  }
+  return true;
+}
+
+bool Seek(FileHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
+  const OsError failure = PlatformSeek(handle, offset, origin, position);
+  if (failure.failed()) RaiseOs(failure);
+  return !failure.failed();
+}
+
+bool SeekTo(FileHandle handle, std::int64_t offset) {
+  std::int64_t position = 0;
+  return Seek(handle, offset, 0, position);
+}
+
+// A lock or unlock, with the outcome turned into the layer's codes.
+bool LockRegion(FileHandle handle, std::int32_t offset, std::int32_t length, bool lock) {
+  errorCode = 0;
+  // The region is given as DOS gives it, in unsigned 32-bit offset and length.
+  const LockOutcome outcome = PlatformLock(handle, static_cast<std::uint32_t>(offset),
+                                           static_cast<std::uint32_t>(length), lock);
+  switch (outcome) {
+    case LockOutcome::Done:
+      return true;
+    case LockOutcome::Conflict:
+      Raise(kLockViolation);
+      return false;
+    case LockOutcome::NoLockingSupport:
+      Raise(kNoLocking);
+      return false;
+    case LockOutcome::Failed:
+      break;
+  }
+  Raise(kAccessDenied);
+  return false;
+}
+
+// Counts line ends in the open file: every CR, and every LF that does not follow a CR. -1
+// with the code set when a read fails.
+std::int32_t CountLineEnds(FileHandle handle, bool& empty, char& lastByte) {
+  std::array<char, kLineCountChunk> chunk;
+  std::uint32_t count = 0;
+  bool afterCarriageReturn = false;
+  empty = true;
+  while (true) {
+    std::int32_t got = 0;
+    const OsError failure = PlatformRead(handle, chunk.data(), kLineCountChunk, got);
+    if (failure.failed()) {
+      RaiseOs(failure);
+      return -1;
+    }
+    if (got == 0) break;
+    empty = false;
+    for (std::int32_t i = 0; i < got; ++i) {
+      const char byte = chunk[static_cast<std::size_t>(i)];
+      if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++count;
+      afterCarriageReturn = byte == kCarriageReturn;
+    }
+    lastByte = chunk[static_cast<std::size_t>(got - 1)];
+  }
+  return static_cast<std::int32_t>(count);
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  if (!BeginWithName(name)) return false;
+  const OsError failure = PlatformFindFile(name, nullptr);
+  if (!failure.failed()) return true;
+  // Not found in an existing directory is an answer, not a failure.
+  if (failure.deviceError < 0 && failure.systemError == kFileNotFound) return false;
+  RaiseOs(failure);
+  return false;
+}
+
+void FileCreate(std::string_view name) {
+  if (!BeginWithName(name)) return;
+  const OsError failure = PlatformCreate(name);
+  if (!failure.failed()) return;
+  if (!IsAccessDenied(failure)) {
+    RaiseOs(failure);
+    return;
+  }
+  // Access denied says little: tell an absent file (or a directory of that name) and a
+  // read-only one from any other refusal.
+  bool readOnly = false;
+  if (PlatformFindFile(name, nullptr, &readOnly).failed()) {
+    Raise(kCreateAbsent);
+  } else {
+    Raise(readOnly ? kCreateReadOnly : kAccessDenied);
+  }
+}
+
+FileHandle FileOpen(std::string_view name) {
+  return FileOpenShared(name, kAccessReadWrite, kShareCompatibility);
+}
+
+FileHandle FileOpenShared(std::string_view name, int access, int share) {
+  if (!BeginWithName(name)) return -1;
+  if (access < kAccessRead || access > kAccessReadWrite || share < kShareCompatibility ||
+      share > kShareDenyNone) {
+    Raise(kBadParameter);
+    return -1;
+  }
+  // POSIX has no deny modes; the share value is checked and the open is an ordinary one. It
+  // reports neither sharing nor lock violations on an open, so access denied stays 75.
+  OsHandle handle = -1;
+  const OsError failure = PlatformOpen(name, access, handle);
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return -1;
+  }
+  return handle;
+}
+
+void FileClose(FileHandle handle) {
+  errorCode = 0;
+  if (handle >= 0 && handle <= kLastStandardDevice) {
+    Raise(kInvalidHandle);
+    return;
+  }
+  const OsError failure = PlatformClose(handle);
+  if (failure.failed()) RaiseOs(failure);
+}
+
+bool FileAtEnd(FileHandle handle) {
+  errorCode = 0;
+  char byte = 0;
+  std::int32_t got = 0;
+  const OsError failure = PlatformRead(handle, &byte, 1, got);
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return true;
+  }
+  if (got == 0) return true;
+  std::int64_t position = 0;
+  if (!Seek(handle, -1, 1, position)) return true;
+  return false;
+}
+
+std::int32_t FileRead(FileHandle handle, void* destination, std::int32_t count) {
+  errorCode = 0;
+  // A negative count cannot be honoured any more than a zero one.
+  if (count <= 0) {
+    Raise(kBadCount);
+    return 0;
+  }
+  std::int32_t got = 0;
+  const OsError failure = PlatformRead(handle, destination, count, got);
+  if (failure.failed()) {
+    RaiseOs(failure);
+  } else if (got < count) {
+    Raise(kPastEnd);
+  }
+  return got;
+}
+
+std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count) {
+  errorCode = 0;
+  if (count <= 0) {
+    Raise(kBadCount);
+    return 0;
+  }
+  std::int32_t put = 0;
+  const OsError failure = PlatformWrite(handle, source, count, put);
+  if (failure.failed()) {
+    RaiseOs(failure);
+  } else if (put < count) {
+    Raise(kShortWrite);
+  }
+  return put;
+}
+
+std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
+  errorCode = 0;
+  if (maxLength <= 0) {
+    Raise(kBadCount);
+    return "";
+  }
+  std::int64_t start = 0;
+  if (!Seek(handle, 0, 1, start)) return "";
+  std::string bytes(static_cast<std::size_t>(maxLength), '\0');
+  std::int32_t got = 0;
+  const OsError failure = PlatformRead(handle, bytes.data(), maxLength, got);
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return "";
+  }
+  if (got == 0) {
+    Raise(kPastEnd);
+    return "";
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  const std::size_t end = bytes.find_first_of("\r\n");
+  const bool terminated = end != std::string::npos;
+  std::int64_t next = start + got;
+  if (terminated) {
+    // The byte after a CR is skipped whatever it is; an LF ends the line by itself.
+    next = start + static_cast<std::int64_t>(end) + (bytes[end] == kCarriageReturn ? 2 : 1);
+    bytes.resize(end);
+    if (!SeekTo(handle, next)) return "";
+  }
+  if (!bytes.empty() && bytes.back() == kCtrlZ) bytes.pop_back();
+  if (bytes.empty()) return "";
+  if (!terminated && got == maxLength) Raise(kBadCount);
+  return bytes;
+}
+
+void FileSeek(FileHandle handle, std::int32_t position) {
+  errorCode = 0;
+  if (handle == 0) {
+    Raise(kInvalidHandle);
+    return;
+  }
+  // DOS takes the position as an unsigned 32-bit offset.
+  SeekTo(handle, static_cast<std::uint32_t>(position));
+}
+
+std::int32_t FileLength(FileHandle handle) {
+  errorCode = 0;
+  std::int64_t current = 0;
+  std::int64_t end = 0;
+  if (!Seek(handle, 0, 1, current) || !Seek(handle, 0, 2, end) || !SeekTo(handle, current)) {
+    return -1;
+  }
+  return static_cast<std::int32_t>(end);
+}
+
+std::int32_t FileSize(std::string_view name) {
+  if (!BeginWithName(name)) return -1;
+  std::int64_t size = 0;
+  const OsError failure = PlatformFindFile(name, &size);
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return -1;
+  }
+  return static_cast<std::int32_t>(size);
+}
+
+void FileDelete(std::string_view name) {
+  if (!BeginWithName(name)) return;
+  const OsError failure = PlatformDelete(name);
+  if (failure.failed()) RaiseOs(failure);
+}
+
+std::int32_t FileLineCount(std::string_view name) {
+  if (!BeginWithName(name)) return -1;
+  OsHandle handle = -1;
+  const OsError failure = PlatformOpen(name, kAccessRead, handle);
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return -1;
+  }
+  bool empty = true;
+  char lastByte = 0;
+  const std::int32_t lineEnds = CountLineEnds(handle, empty, lastByte);
+  PlatformClose(handle);
+  if (lineEnds < 0) return -1;
+  // An unterminated last line counts too.
+  if (!empty && lastByte != kCarriageReturn && lastByte != kLineFeed) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(lineEnds) + 1u);
+  }
+  return lineEnds;
+}
+
+bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length) {
+  return LockRegion(handle, offset, length, true);
+}
+
+bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length) {
+  return LockRegion(handle, offset, length, false);
+}
+
+std::string ProgramPath() { return PlatformProgramPath(); }
+
+bool FileErrorFlag() { return errorCode != 0; }
+
+std::int16_t FileErrorCode() { return errorCode; }
+
+std::string FileErrorMessage(std::int16_t code) {
+  struct Message {
+    std::uint16_t code;
+    const char* text;
+  };
+  static constexpr Message kMessages[] = {
+      {7, "Out of memory"},
+      {14, "Out of string space"},
+      {25, "Device fault"},
+      {27, "Out of paper"},
+      {52, "Bad file number"},
+      {53, "File not found"},
+      {57, "Device I/O error"},
+      {58, "File already exists"},
+      {61, "Disk is full"},
+      {62, "Input past end"},
+      {64, "Bad filename"},
+      {67, "Directory is full"},
+      {68, "Device unavailable"},
+      {70, "Write protect violation"},
+      {71, "Drive not ready"},
+      {72, "Disk media error"},
+      {73, "Network not installed"},
+      {74, "Rename across disks"},
+      {75, "Access denied"},
+      {76, "Path not found"},
+      {77, "Invalid drive spec"},
+      {78, "Too many handles"},
+      {79, "Bad FAT image"},
+      {80, "Invalid time data"},
+      {81, "Invalid date data"},
+      {82, "Invalid parameter"},
+      {83, "Buffer too small"},
+      {84, "Current directory renamed"},
+      {85, "Locking conflict"},
+      {86, "Sharing conflict"},
+      {87, "Read-only conflict"},
+      {100, "Insufficient number of elements"},
+  };
+  std::uint16_t key = static_cast<std::uint16_t>(code);
+  if (key > 127) key = 127;
+  for (const Message& message : kMessages) {
+    if (message.code == key) return message.text;
+  }
+  return "Undefined error";
+}

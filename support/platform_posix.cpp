@@ -1,0 +1,476 @@
+// The POSIX side of the platform layer: every system call of the program lives here.
+
+#include "support/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Handles below this are the standard devices, which the file layer never closes; every
+// handle given out is moved above them so that no file ever hides among them.
+constexpr int kFirstFileHandle = 5;
+constexpr int kLargestHandle = 32767;
+
+// DOS system error numbers used here.
+constexpr std::int16_t kFileNotFound = 2;
+constexpr std::int16_t kPathNotFound = 3;
+constexpr std::int16_t kTooManyOpenFiles = 4;
+constexpr std::int16_t kAccessDenied = 5;
+constexpr std::int16_t kInvalidHandle = 6;
+constexpr std::int16_t kInvalidAccessCode = 12;
+constexpr std::int16_t kInvalidFunction = 1;
+constexpr std::int16_t kNotSameDevice = 17;
+constexpr std::int16_t kLaterError = 33;
+// DOS numbers its device failures as system errors from 19 on (19 + the device error).
+constexpr std::int16_t kFirstDeviceSystemError = 19;
+
+// Device errors of the critical-error condition.
+constexpr std::int16_t kWriteProtected = 0;
+constexpr std::int16_t kUnitNotRecognised = 1;
+constexpr std::int16_t kGeneralFailure = 12;
+
+// The 18.2065 Hz PC clock tick as a ratio: 182065 ticks per 10000 seconds.
+constexpr std::int64_t kTicksPer10000Seconds = 182065;
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+// Far beyond any uptime, and small enough that a tick times 10000 cannot overflow.
+constexpr std::int64_t kLatestTick = INT64_MAX / 10000;
+
+bool clockFixed = false;
+ClockReading fixedClock{};
+int argumentCount = 0;
+char** argumentValues = nullptr;
+
+OsError SystemError(std::int16_t number) { return OsError{number, -1}; }
+
+OsError DeviceError(std::int16_t device) {
+  return OsError{static_cast<std::int16_t>(kFirstDeviceSystemError + device), device};
+}
+
+std::string ParentDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return hostPath.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& hostPath) {
+  struct stat status;
+  return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The one place where errno becomes a DOS error. creating: the failure came from creating a
+// file, where a full disk or directory is what DOS answers with access denied.
+OsError SortErrno(int error, const std::string& hostPath, bool creating = false) {
+  switch (error) {
+    case ENOENT:
+      return SystemError(IsDirectory(ParentDirectory(hostPath)) ? kFileNotFound : kPathNotFound);
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return SystemError(kPathNotFound);
+    case EMFILE:
+    case ENFILE:
+      return SystemError(kTooManyOpenFiles);
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+      return SystemError(kAccessDenied);
+    case EBADF:
+      return SystemError(kInvalidHandle);
+    case EXDEV:
+      return SystemError(kNotSameDevice);
+    case EROFS:
+      return DeviceError(kWriteProtected);
+    case EIO:
+      return DeviceError(kGeneralFailure);
+    case ENXIO:
+    case ENODEV:
+      return DeviceError(kUnitNotRecognised);
+    case ENOSPC:
+    case EDQUOT:
+      if (creating) return SystemError(kAccessDenied);
+      return SystemError(kLaterError);
+    default:
+      return SystemError(kLaterError);
+  }
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of directory (a host path prefix ending in "/", or empty for the current
+// directory) that stands for component: the exact entry, else the first in byte order equal
+// without case. Empty when there is none.
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
+  const std::string exact = directory + std::string(component);
+  struct stat status;
+  if (lstat(exact.c_str(), &status) == 0) return std::string(component);
+  if (errno != ENOENT) return std::nullopt;
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view entryName(entry->d_name);
+    if (EqualIgnoringCase(entryName, component) && (!best || entryName < *best)) {
+      best = std::string(entryName);
+    }
+  }
+  closedir(listing);
+  return best;
+}
+
+// Host path of a DOS-style name: drive dropped, "\" and "/" both separators, each component
+// matched to an existing entry without regard to case. Once a component matches nothing the
+// rest stay as written, since nothing can exist below it.
+std::string HostPath(std::string_view name) {
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
+  std::string path;
+  bool resolving = true;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = name.find_first_of("\\/", start);
+    const std::string_view component = name.substr(start, end - start);
+    if (resolving && !component.empty() && component != "." && component != "..") {
+      const std::optional<std::string> entry = FindEntry(path, component);
+      if (entry) {
+        path += *entry;
+      } else {
+        path += component;
+        resolving = false;
+      }
+    } else {
+      path += component;
+    }
+    if (end == std::string_view::npos) break;
+    path += '/';
+    start = end + 1;
+  }
+  return path;
+}
+
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Moves a new descriptor above the standard devices and into the 16-bit handle range.
+OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
+  if (descriptor < kFirstFileHandle) {
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
+    const int error = errno;
+    close(descriptor);
+    if (moved < 0) return SortErrno(error, hostPath);
+    descriptor = moved;
+  }
+  if (descriptor > kLargestHandle) {
+    close(descriptor);
+    return SystemError(kTooManyOpenFiles);
+  }
+  handle = static_cast<OsHandle>(descriptor);
+  return OsError{};
+}
+
+LockOutcome LockOutcomeOf(int error) {
+  switch (error) {
+    case EAGAIN:
+    case EACCES:
+      return LockOutcome::Conflict;
+    case ENOLCK:
+    case EINVAL:
+    case EOPNOTSUPP:
+      return LockOutcome::NoLockingSupport;
+    default:
+      return LockOutcome::Failed;
+  }
+}
+
+void ReadMonotonicClock(std::int64_t& seconds, std::int64_t& nanoseconds) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  seconds = now.tv_sec;
+  nanoseconds = now.tv_nsec;
+}
+
+int DescriptorOf(OutputStream stream) {
+  return stream == OutputStream::Standard ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
+  const std::string path = HostPath(name);
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return SortErrno(errno, path);
+  // A directory is never found as a file; its own directory exists, so: file not found.
+  if (S_ISDIR(status.st_mode)) return SystemError(kFileNotFound);
+  if (size != nullptr) *size = status.st_size;
+  if (readOnly != nullptr) *readOnly = IsReadOnly(status);
+  return OsError{};
+}
+
+OsError PlatformCreate(std::string_view name) {
+  const std::string path = HostPath(name);
+  // Root may write anything, so the read-only attribute is checked here rather than left to
+  // the permission bits.
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
+    return SystemError(kAccessDenied);
+  }
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
+                              0666);
+  if (descriptor < 0) return SortErrno(errno, path, true);
+  close(descriptor);
+  return OsError{};
+}
+
+OsError PlatformOpen(std::string_view name, int access, OsHandle& handle) {
+  handle = -1;
+  int flags = 0;
+  switch (access) {
+    case 0: flags = O_RDONLY; break;
+    case 1: flags = O_WRONLY; break;
+    case 2: flags = O_RDWR; break;
+    default: return SystemError(kInvalidAccessCode);
+  }
+  const std::string path = HostPath(name);
+  const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return SortErrno(errno, path);
+  // Linux opens a directory for reading, DOS never does; and the read-only attribute binds
+  // root too.
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    return SortErrno(error, path);
+  }
+  if (S_ISDIR(status.st_mode) || (access != 0 && IsReadOnly(status))) {
+    close(descriptor);
+    return SystemError(kAccessDenied);
+  }
+  return GiveHandle(descriptor, path, handle);
+}
+
+OsError PlatformClose(OsHandle handle) {
+  if (close(handle) != 0 && errno != EINTR) return SortErrno(errno, "");
+  return OsError{};
+}
+
+OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
+                     std::int32_t& transferred) {
+  transferred = 0;
+  char* bytes = static_cast<char*>(destination);
+  while (transferred < count) {
+    const ssize_t got = read(handle, bytes + transferred,
+                             static_cast<std::size_t>(count - transferred));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SortErrno(errno, "");
+    }
+    if (got == 0) break;
+    transferred += static_cast<std::int32_t>(got);
+  }
+  return OsError{};
+}
+
+OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
+                      std::int32_t& transferred) {
+  transferred = 0;
+  const char* bytes = static_cast<const char*>(source);
+  while (transferred < count) {
+    const ssize_t put = write(handle, bytes + transferred,
+                              static_cast<std::size_t>(count - transferred));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is not an error: the caller sees the bytes that did not fit.
+      if (errno == ENOSPC || errno == EDQUOT) break;
+      return SortErrno(errno, "");
+    }
+    if (put == 0) break;
+    transferred += static_cast<std::int32_t>(put);
+  }
+  return OsError{};
+}
+
+OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
+  int whence = SEEK_SET;
+  switch (origin) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return SystemError(kInvalidFunction);
+  }
+  const off_t reached = lseek(handle, static_cast<off_t>(offset), whence);
+  if (reached < 0) return SortErrno(errno, "");
+  position = reached;
+  return OsError{};
+}
+
+OsError PlatformDelete(std::string_view name) {
+  const std::string path = HostPath(name);
+  // lstat: removing a link leaves the file it points to alone, so only the link's own
+  // attribute counts.
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
+    return SystemError(kAccessDenied);
+  }
+  if (unlink(path.c_str()) != 0) return SortErrno(errno, path);
+  return OsError{};
+}
+
+LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return LockOutcomeOf(errno);
+  // POSIX reads a length of 0 as "to the end of the file and beyond"; here it is nothing.
+  if (length <= 0) return LockOutcome::Done;
+  // A write lock needs a handle open for writing; a reader gets a read lock.
+  const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
+  struct flock region{};
+  region.l_type = static_cast<short>(lock ? (readOnly ? F_RDLCK : F_WRLCK) : F_UNLCK);
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  region.l_pid = 0;
+#ifdef F_OFD_SETLK
+  // Open-file-description locks also conflict between two opens of one process.
+  if (fcntl(handle, F_OFD_SETLK, &region) == 0) return LockOutcome::Done;
+  if (errno != EINVAL) return LockOutcomeOf(errno);
+  region.l_pid = 0;  // a kernel without them says EINVAL: fall back to process locks
+#endif
+  if (fcntl(handle, F_SETLK, &region) == 0) return LockOutcome::Done;
+  return LockOutcomeOf(errno);
+}
+
+std::string PlatformProgramPath() {
+  std::vector<char> buffer(256);
+  while (buffer.size() <= 65536) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return "";
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return "";
+}
+
+void PlatformStart(int argc, char** argv) {
+  argumentCount = argc;
+  argumentValues = argv;
+}
+
+std::string PlatformCommandArguments() {
+  std::string joined;
+  for (int i = 1; i < argumentCount; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argumentValues[i];
+  }
+  return joined;
+}
+
+ClockReading PlatformClockNow() {
+  if (clockFixed) return fixedClock;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const time_t seconds = now.tv_sec;
+  struct tm local{};
+  localtime_r(&seconds, &local);
+  // A leap second shows as second 60; the program's clock has none.
+  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour,        local.tm_min,     second};
+}
+
+void PlatformFixClock(const ClockReading* reading) {
+  clockFixed = reading != nullptr;
+  if (reading != nullptr) fixedClock = *reading;
+}
+
+std::int64_t PlatformTickCount() {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  ReadMonotonicClock(seconds, nanoseconds);
+  // Both products stay far inside 64 bits for any uptime.
+  const std::int64_t scaled =
+      seconds * kTicksPer10000Seconds + nanoseconds * kTicksPer10000Seconds / kNanosecondsPerSecond;
+  return scaled / 10000;
+}
+
+void PlatformWaitForTick(std::int64_t tick) {
+  if (tick > kLatestTick) tick = kLatestTick;
+  // The monotonic time at which the count reaches tick, rounded up to the nanosecond.
+  const std::int64_t scaled = tick * 10000;
+  const std::int64_t targetSeconds = scaled / kTicksPer10000Seconds;
+  const std::int64_t remainder = scaled % kTicksPer10000Seconds;
+  const std::int64_t targetNanoseconds =
+      (remainder * kNanosecondsPerSecond + kTicksPer10000Seconds - 1) / kTicksPer10000Seconds;
+  while (PlatformTickCount() < tick) {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    ReadMonotonicClock(seconds, nanoseconds);
+    std::int64_t waitSeconds = targetSeconds - seconds;
+    std::int64_t waitNanoseconds = targetNanoseconds - nanoseconds;
+    if (waitNanoseconds < 0) {
+      waitNanoseconds += kNanosecondsPerSecond;
+      --waitSeconds;
+    }
+    if (waitSeconds < 0 || (waitSeconds == 0 && waitNanoseconds == 0)) {
+      waitSeconds = 0;
+      waitNanoseconds = 1;  // rounding left the count just short: look again very soon
+    }
+    struct timespec wait{};
+    wait.tv_sec = static_cast<time_t>(waitSeconds);
+    wait.tv_nsec = static_cast<long>(waitNanoseconds);
+    nanosleep(&wait, nullptr);
+  }
+}
+
+bool PlatformIsTerminal(OutputStream stream) { return isatty(DescriptorOf(stream)) == 1; }
+
+void PlatformTerminalSize(int& columns, int& rows) {
+  columns = 0;
+  rows = 0;
+  struct winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
+  columns = size.ws_col;
+  rows = size.ws_row;
+}
+
+void PlatformWriteOutput(OutputStream stream, std::string_view bytes) {
+  const int descriptor = DescriptorOf(stream);
+  while (!bytes.empty()) {
+    const ssize_t put = write(descriptor, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to tell of it
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void PlatformExit(int returnCode) {
+  std::fflush(nullptr);
+  std::exit(returnCode);
+}

@@ -1,0 +1,85 @@
+#include "tests/bbs_fixture.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace testing_support {
+
+Bbs::Bbs() : programDir_(root_.file("prog")) {
+  MakeDir(programDir_);
+  InstallProgram(programDir_);
+}
+
+std::string Bbs::nodeDir(int node) const { return root_.file("node" + std::to_string(node)); }
+
+std::string Bbs::logPath(int node) const {
+  const std::string ext = std::string(node < 10 ? "00" : node < 100 ? "0" : "") + std::to_string(node);
+  return nodeDir(node) + "/log/ACTIVITY." + ext;
+}
+
+std::string Bbs::markerPath(int node) const {
+  const std::string ext = std::string(node < 10 ? "00" : node < 100 ? "0" : "") + std::to_string(node);
+  return programDir_ + "/VSMARKER." + ext;
+}
+
+void Bbs::addNode(int node, const std::string& caller, bool local) {
+  MakeDir(nodeDir(node) + "/log");
+  WriteFile(nodeDir(node) + "/DOOR.SYS",
+            DoorSysText(local ? "COM0:" : "COM2:", std::to_string(node), caller, nodeDir(node) + "/log/"));
+  WriteFile(logPath(node), "08:00:00 Node started\r\n");
+}
+
+void Bbs::writeFormat(int number, const std::string& bytes) {
+  const std::string digits = std::to_string(1000 + number).substr(1);
+  WriteFile(programDir_ + "/VSFORMAT." + digits, bytes);
+}
+
+void Bbs::appendLog(int node, const std::string& bytes) { AppendFile(logPath(node), bytes); }
+
+ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std::string& exe,
+                       const std::string& fakeTime) const {
+  std::vector<std::string> argv;
+  ProcessOptions options;
+  options.currentDir = nodeDir(node);
+  if (!fakeTime.empty()) {
+    argv = {FaketimePath(), "-f", fakeTime};
+    options.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  }
+  argv.push_back(programDir_ + "/" + exe);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, options);
+}
+
+std::string DoorSessionLog(const DoorSession& s) {
+  std::string log = "10:00:01 Vardel offline mail door started\r\n";
+  for (int i = 0; i < s.messagesIn; i += 7) {
+    const int n = std::min(7, s.messagesIn - i);
+    log += "10:00:02" + std::string(n < 10 ? "  " : " ") + std::to_string(n) + " messages in MAIN\r\n";
+  }
+  for (int i = 0; i < s.personal; ++i) log += "10:00:03  1 personal messages\r\n";
+  for (int i = 0; i < s.created; ++i) log += "10:00:04 Local Vardel mail packet created\r\n";
+  for (int i = 0; i < s.downloads; ++i) log += "10:00:05 Vardel mail packet download successful\r\n";
+  for (int i = 0; i < s.uploads; ++i) log += "10:00:06 Vardel mail packet upload successful\r\n";
+  for (int i = 0; i < s.localUploads; ++i) log += "10:00:07 Local Vardel packet uploaded\r\n";
+  for (int i = 0; i < s.messagesLeft; ++i) {
+    const std::string n = std::to_string(s.linesPerMessage);
+    log += "10:00:08" + std::string(3 - n.size(), ' ') + n + " line message left in MAIN\r\n";
+  }
+  log += "10:00:09 Vardel offline mail door ended\r\n";
+  return log;
+}
+
+std::vector<int> StoredTotals(const std::string& historyBytes) {
+  if (historyBytes.size() < 74) return {};
+  std::vector<int> totals(10);
+  for (int i = 0; i < 10; ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 3; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(historyBytes[4 * i + b]);
+    std::int32_t value;
+    std::memcpy(&value, &bits, sizeof value);
+    totals[i] = value;
+  }
+  return totals;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,83 @@
+#pragma once
+// Helpers for tests: scoped temporary directories, whole-file reads and writes, and running the
+// real executables as separate processes.
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under /tmp (short paths: the program's names are limited to 64 bytes),
+// removed with everything in it at the end of the scope.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes the current directory dir for the scope.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::string& dir);
+  ~ScopedCurrentDir();
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+void AppendFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);  // empty when missing
+bool PathExists(const std::string& path);
+void MakeDir(const std::string& path);
+void MakeReadOnly(const std::string& path);
+
+// Lines joined with CR LF after each.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// The built executables (VS88, VS286, VS386) and the source tree.
+std::string BuiltExecutable(const std::string& name);
+std::string SourceFile(const std::string& relative);
+// Copies the three executables into dir, which becomes their program directory.
+void InstallProgram(const std::string& dir);
+// Whether this processor can run the executable (VS386 needs x86-64-v3).
+bool CanRun(const std::string& name);
+
+struct ProcessResult {
+  int exitCode = -1;     // -1 when it did not exit normally (signal, timeout)
+  bool timedOut = false;
+  std::string out;       // standard output
+  std::string err;       // standard error
+  std::chrono::milliseconds elapsed{0};
+};
+
+struct ProcessOptions {
+  std::string currentDir;                    // empty: this process's
+  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
+  std::chrono::milliseconds timeout{120000};
+};
+
+// Runs argv[0] (a path) with the arguments, standard input from /dev/null, and waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A DOOR.SYS of 34 CR LF lines with the given port line (line 1), node (line 4), caller
+// (line 10) and log directory (line 34); the other lines are filler.
+std::string DoorSysText(const std::string& port, const std::string& node, const std::string& caller,
+                        const std::string& logDir);
+
+// The faketime executable, or empty when it is not installed.
+std::string FaketimePath();
+
+}  // namespace testing_support
