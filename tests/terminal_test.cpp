@@ -1,157 +1,46 @@
 // End-to-end checks of the real executable's screens: plain text when standard output is not
 // a terminal, and ANSI drawing on a terminal (a private tmux server stands in for one).
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/test_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::ScopedTempDir;
 
-constexpr auto kProcessTimeout = std::chrono::seconds(20);
+constexpr std::chrono::seconds kProcessTimeout(20);
 
-// A fresh directory under /tmp, removed with everything in it.
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    char pattern[] = "/tmp/vsterm.XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~ScopedTempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// The program keeps its files beside itself, so every run gets its own copy of it.
-fs::path InstallProgram(const fs::path& directory) {
-  const fs::path program = directory / "VS88";
-  fs::copy_file(fs::path(VS_BIN_DIR) / "VS88", program);
-  fs::permissions(program, fs::perms::owner_all);
-  return program;
+ProcessResult RunBounded(const std::vector<std::string>& argv, const std::string& currentDir = "") {
+  testing_support::ProcessOptions options;
+  options.currentDir = currentDir;
+  options.timeout = kProcessTimeout;
+  return RunProcess(argv, options);
 }
 
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << input.rdbuf();
-  return contents.str();
-}
-
-struct ProcessResult {
-  bool finished = false;  // false when it had to be killed after the timeout
-  int exitCode = -1;      // -1 when it did not exit normally
-  std::string output;     // standard output, when captured
-  std::string errors;     // standard error, when captured
-};
-
-std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
-  std::vector<char*> pointers;
-  for (std::string& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-ProcessResult WaitBounded(pid_t child) {
-  ProcessResult result;
-  const auto deadline = Clock::now() + kProcessTimeout;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return result;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// tmux from the PATH, or empty when it is not installed.
+std::string TmuxPath() {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  result.finished = true;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+  return "";
 }
 
-// Runs the program with its output streams in files, so neither is a terminal.
-ProcessResult RunPlain(const fs::path& program, std::vector<std::string> arguments,
-                       const fs::path& workDir, const fs::path& captureDir) {
-  const fs::path outputFile = captureDir / "stdout";
-  const fs::path errorFile = captureDir / "stderr";
-  arguments.insert(arguments.begin(), program.string());
-  std::vector<char*> argv = ArgumentPointers(arguments);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (input < 0 || output < 0 || errors < 0 || chdir(workDir.c_str()) != 0) _exit(126);
-    dup2(input, 0);
-    dup2(output, 1);
-    dup2(errors, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ProcessResult result = WaitBounded(child);
-  result.output = ReadWholeFile(outputFile);
-  result.errors = ReadWholeFile(errorFile);
-  return result;
-}
-
-// Runs a command found on the PATH and collects its standard output.
-ProcessResult RunCapturing(std::vector<std::string> arguments) {
-  int pipeEnds[2];
-  // Close-on-exec, or a tmux server started here would hold the pipe open for its lifetime.
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
-  std::vector<char*> argv = ArgumentPointers(arguments);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    dup2(input, 0);
-    dup2(pipeEnds[1], 1);
-    dup2(pipeEnds[1], 2);
-    unsetenv("TMUX");  // never talk to a tmux the tests themselves may be running in
-    if (getenv("TERM") == nullptr) setenv("TERM", "xterm", 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  const auto deadline = Clock::now() + kProcessTimeout;
-  char buffer[4096];
-  while (Clock::now() < deadline) {
-    pollfd readable{pipeEnds[0], POLLIN, 0};
-    if (poll(&readable, 1, 100) <= 0) continue;
-    const ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
-    if (count <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(pipeEnds[0]);
-  ProcessResult result = WaitBounded(child);
-  result.output = output;
-  return result;
-}
-
-// The 25 rows of the screen, each 80 characters wide.
+// The 25 rows of the banner screen, each 80 characters wide.
 std::vector<std::string> BannerScreen() {
   std::vector<std::string> rows(25, std::string(80, ' '));
   rows[0] = std::string(20, ' ') + "Vardel Statistic Output Screen Generator" + std::string(20, ' ');
@@ -169,7 +58,7 @@ void PutText(std::vector<std::string>& rows, int row, int column, const std::str
                                                   text.size(), text);
 }
 
-// Rows of the usage screen and where its light cyan text runs.
+// The usage rows, each drawn from column 3 in light cyan.
 struct UsageLine {
   int row;
   std::string text;
@@ -215,38 +104,35 @@ std::string PlainText(const std::vector<std::string>& rows) {
   return text;
 }
 
+// Runs the program from its own fresh directory with standard output and error in pipes, so
+// neither is a terminal.
 class PlainScreens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(programDir_.path().empty());
-    ASSERT_FALSE(captureDir_.path().empty());
-    program_ = InstallProgram(programDir_.path());
-  }
+  void SetUp() override { testing_support::InstallProgram(programDir_.path()); }
   ProcessResult Run(std::vector<std::string> arguments) {
-    return RunPlain(program_, std::move(arguments), programDir_.path(), captureDir_.path());
+    arguments.insert(arguments.begin(), programDir_.file("VS88"));
+    return RunBounded(arguments, programDir_.path());
   }
 
   ScopedTempDir programDir_;
-  ScopedTempDir captureDir_;
-  fs::path program_;
 };
 
 TEST_F(PlainScreens, UsageScreenGoesToStandardOutputAsText) {
   const ProcessResult result = Run({});
-  ASSERT_TRUE(result.finished);
+  ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, PlainText(UsageScreen()));
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.out, PlainText(UsageScreen()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
 
 TEST_F(PlainScreens, FatalReportGoesToStandardError) {
   const ProcessResult result = Run({"/MARK"});
-  ASSERT_TRUE(result.finished);
+  ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.errors, PlainText(MissingDropFileScreen()));
-  EXPECT_EQ(result.errors.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, PlainText(MissingDropFileScreen()));
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
 }
 
 // One cell of a captured tmux pane: its glyph and the SGR colour numbers it is drawn in.
@@ -331,31 +217,28 @@ void ExpectColours(const PaneRow& row, int firstColumn, int lastColumn, int fore
 // A private tmux server with one session running the program in a pane of the given size.
 class TmuxPane {
  public:
-  TmuxPane() : socket_("vsterm-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
+  explicit TmuxPane(std::string tmux)
+      : tmux_(std::move(tmux)),
+        socket_("vsterm-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
   ~TmuxPane() {
-    if (started_) RunCapturing({"tmux", "-L", socket_, "kill-server"});
+    if (started_) Tmux({"kill-server"});
   }
   TmuxPane(const TmuxPane&) = delete;
   TmuxPane& operator=(const TmuxPane&) = delete;
 
-  static bool Available() {
-    const ProcessResult version = RunCapturing({"tmux", "-V"});
-    return version.finished && version.exitCode == 0;
-  }
-
   // Starts the program and waits (bounded) until it has ended; the pane stays as it left it.
-  bool Run(const fs::path& programDir, const std::string& arguments, int columns, int rows) {
-    const fs::path doneFile = programDir / "ran";
-    const std::string command = "./VS88 " + arguments + "; touch '" + doneFile.string() +
-                                "'; exec sleep 120";
-    const ProcessResult started = RunCapturing(
-        {"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x",
-         std::to_string(columns), "-y", std::to_string(rows), "-c", programDir.string(), command});
+  bool Run(const std::string& programDir, const std::string& arguments, int columns, int rows) {
+    const std::string doneFile = programDir + "/ran";
+    const std::string command =
+        "./VS88 " + arguments + "; touch '" + doneFile + "'; exec sleep 120";
     started_ = true;
-    if (!started.finished || started.exitCode != 0) return false;
-    const auto deadline = Clock::now() + kProcessTimeout;
-    while (!fs::exists(doneFile)) {
-      if (Clock::now() > deadline) return false;
+    const ProcessResult started =
+        Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+              std::to_string(rows), "-c", programDir, command});
+    if (started.timedOut || started.exitCode != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kProcessTimeout;
+    while (!testing_support::PathExists(doneFile)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The pane may still be taking in the program's last bytes: wait until it stops changing.
@@ -374,27 +257,30 @@ class TmuxPane {
 
   // The cursor as 1-based row and column of the visible pane.
   std::pair<int, int> Cursor() {
-    const std::string text =
-        RunCapturing({"tmux", "-L", socket_, "display-message", "-p", "#{cursor_y} #{cursor_x}"})
-            .output;
-    std::istringstream stream(text);
+    std::istringstream text(Tmux({"display-message", "-p", "#{cursor_y} #{cursor_x}"}).out);
     int row = -1;
     int column = -1;
-    stream >> row >> column;
+    text >> row >> column;
     return {row + 1, column + 1};
   }
 
  private:
+  ProcessResult Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {tmux_, "-L", socket_});
+    return RunBounded(arguments);
+  }
+
   std::string CaptureText(int historyLines) {
-    std::vector<std::string> arguments = {"tmux", "-L", socket_, "capture-pane", "-p", "-e", "-N"};
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-e", "-N"};
     if (historyLines > 0) {
       arguments.push_back("-S");
       arguments.push_back(std::to_string(-historyLines));
     }
-    return RunCapturing(arguments).output;
+    return Tmux(arguments).out;
   }
 
   static inline int serial_ = 0;
+  std::string tmux_;
   std::string socket_;
   bool started_ = false;
 };
@@ -402,11 +288,12 @@ class TmuxPane {
 class TerminalScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed: terminal checks skipped";
-    ASSERT_FALSE(programDir_.path().empty());
-    InstallProgram(programDir_.path());
+    tmux_ = TmuxPath();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed: terminal checks skipped";
+    testing_support::InstallProgram(programDir_.path());
   }
 
+  std::string tmux_;
   ScopedTempDir programDir_;
 };
 
@@ -437,7 +324,7 @@ void ExpectUsageRows(const std::vector<PaneRow>& pane, int firstScreenRow) {
 }
 
 TEST_F(TerminalScreens, UsageScreenOn80By25) {
-  TmuxPane pane;
+  TmuxPane pane(tmux_);
   ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 25));
   const std::vector<PaneRow> rows = pane.Capture();
   ASSERT_EQ(rows.size(), 25u);
@@ -446,7 +333,7 @@ TEST_F(TerminalScreens, UsageScreenOn80By25) {
 }
 
 TEST_F(TerminalScreens, UsageScreenOn80By24ScrollsByOneRow) {
-  TmuxPane pane;
+  TmuxPane pane(tmux_);
   ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 24));
   const std::vector<PaneRow> rows = pane.Capture();
   ASSERT_EQ(rows.size(), 24u);
@@ -459,7 +346,7 @@ TEST_F(TerminalScreens, UsageScreenOn80By24ScrollsByOneRow) {
 }
 
 TEST_F(TerminalScreens, FatalReportLineInLightCyanOnRed) {
-  TmuxPane pane;
+  TmuxPane pane(tmux_);
   ASSERT_TRUE(pane.Run(programDir_.path(), "/MARK", 80, 25));
   const std::vector<PaneRow> rows = pane.Capture();
   ASSERT_EQ(rows.size(), 25u);
