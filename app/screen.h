@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Writes the text's bytes into consecutive cells from (row, column), both 1-based, wrapping
 // into the next row; nothing goes past the last cell. Colour 255 keeps the cells' attributes;
@@ -18,3 +20,34 @@ void PlaceCursor(std::optional<std::int16_t> row, std::optional<std::int16_t> co
 // Shows what was drawn, if anything: on a terminal with ANSI sequences, otherwise as plain
 // text on the given stream. A run that drew nothing writes nothing.
 void ShowScreen(bool asError);
+
+// One cell of the screen: the character byte and the PC attribute byte.
+struct ScreenCell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 7;
+};
+
+// The whole screen as the program sees it.
+struct ScreenGrid {
+  int columns = 80;
+  int rows = 25;
+  std::vector<ScreenCell> cells;  // rows * columns cells, row by row
+  std::int16_t cursorRow = 1;     // 1-based, as last placed; not clipped to the grid
+  std::int16_t cursorColumn = 1;
+  bool drawn = false;  // true once the screen was cleared or a cell was written
+};
+
+// The screen drawn so far. Its size is chosen at first use: on a terminal as wide as the
+// terminal (80 when it cannot tell) and at least 25 rows high, otherwise 80 x 25.
+const ScreenGrid& CurrentScreen();
+// Starts again with a blank grid of the given size on which nothing has been drawn, so that
+// tests need not depend on what standard output is.
+void ResetScreen(int columns, int rows);
+
+// The grid as ANSI/VT100 text for a terminal of terminalRows rows (0 when unknown): drawn from
+// the top-left corner, scrolled so that the grid's last row is the terminal's last when the
+// grid is taller, attributes reset and the cursor put where the program placed it.
+std::string RenderScreenAnsi(const ScreenGrid& grid, int terminalRows);
+// The grid as plain UTF-8 text: rows 1 to the last row holding a non-blank character, each
+// without trailing blanks and ending in LF. Empty when every cell is blank.
+std::string RenderScreenPlain(const ScreenGrid& grid);

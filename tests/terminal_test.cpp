@@ -1,0 +1,363 @@
+// End-to-end checks of the real executable's screens: plain text when standard output is not
+// a terminal, and ANSI drawing on a terminal (a private tmux server stands in for one).
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::ScopedTempDir;
+
+constexpr std::chrono::seconds kProcessTimeout(20);
+
+ProcessResult RunBounded(const std::vector<std::string>& argv, const std::string& currentDir = "") {
+  testing_support::ProcessOptions options;
+  options.currentDir = currentDir;
+  options.timeout = kProcessTimeout;
+  return RunProcess(argv, options);
+}
+
+// tmux from the PATH, or empty when it is not installed.
+std::string TmuxPath() {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = (directory.empty() ? "." : directory) + "/tmux";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The 25 rows of the banner screen, each 80 characters wide.
+std::vector<std::string> BannerScreen() {
+  std::vector<std::string> rows(25, std::string(80, ' '));
+  rows[0] = std::string(20, ' ') + "Vardel Statistic Output Screen Generator" + std::string(20, ' ');
+  rows[1] = std::string(5, ' ') +
+            "Version 1.0 - made by its own developers as a free tool for BBS sysops" +
+            std::string(5, ' ');
+  rows[2] = std::string(6, ' ') +
+            "For setup and help, read the README file that comes with the program" +
+            std::string(6, ' ');
+  return rows;
+}
+
+void PutText(std::vector<std::string>& rows, int row, int column, const std::string& text) {
+  rows[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1),
+                                                  text.size(), text);
+}
+
+// The usage rows, each drawn from column 3 in light cyan.
+struct UsageLine {
+  int row;
+  std::string text;
+};
+const std::vector<UsageLine>& UsageLines() {
+  static const std::vector<UsageLine> lines = {
+      {6, "Syntax:  VS88  {/command} {/switch}"},
+      {7, "         VS286 {/command} {/switch}"},
+      {8, "         VS386 {/command} {/switch}"},
+      {10, "Command: /MARK    - Activate the program"},
+      {11, "         /RESET   - Restart history file"},
+      {13, "Switch:  /Fxxx    - where xxx is from 000 to 999"},
+      {14, "                    Force output display format"},
+      {15, "         /Oxxxxxx - Path for output file"},
+      {16, "                    Eg: /OC:\\WC30\\DISP\\VARDEL.BBS"},
+      {18, "         /S       - To enable file share mode"},
+  };
+  return lines;
+}
+
+std::vector<std::string> UsageScreen() {
+  std::vector<std::string> rows = BannerScreen();
+  for (const UsageLine& line : UsageLines()) PutText(rows, line.row, 3, line.text);
+  return rows;
+}
+
+const std::string kMissingDropFile = "DOOR.SYS does not exist.";
+
+std::vector<std::string> MissingDropFileScreen() {
+  std::vector<std::string> rows = BannerScreen();
+  PutText(rows, 25, 29, kMissingDropFile);
+  return rows;
+}
+
+// What the screen looks like written as plain text: rows up to the last one with text, each
+// without trailing blanks.
+std::string PlainText(const std::vector<std::string>& rows) {
+  std::vector<std::string> lines;
+  for (const std::string& row : rows) lines.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Runs the program from its own fresh directory with standard output and error in pipes, so
+// neither is a terminal.
+class PlainScreens : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::InstallProgram(programDir_.path()); }
+  ProcessResult Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), programDir_.file("VS88"));
+    return RunBounded(arguments, programDir_.path());
+  }
+
+  ScopedTempDir programDir_;
+};
+
+TEST_F(PlainScreens, UsageScreenGoesToStandardOutputAsText) {
+  const ProcessResult result = Run({});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, PlainText(UsageScreen()));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(PlainScreens, FatalReportGoesToStandardError) {
+  const ProcessResult result = Run({"/MARK"});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, PlainText(MissingDropFileScreen()));
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+}
+
+// One cell of a captured tmux pane: its glyph and the SGR colour numbers it is drawn in.
+struct PaneCell {
+  std::string glyph;
+  int foreground = 39;  // 30-37 and 90-97, 39 for the terminal's default
+  int background = 49;  // 40-47 and 100-107, 49 for the terminal's default
+};
+using PaneRow = std::vector<PaneCell>;
+
+void ApplySelectGraphics(const std::string& parameters, PaneCell& pen) {
+  std::vector<int> numbers;
+  std::stringstream stream(parameters);
+  for (std::string number; std::getline(stream, number, ';');) {
+    numbers.push_back(number.empty() ? 0 : std::stoi(number));
+  }
+  if (numbers.empty()) numbers.push_back(0);
+  for (std::size_t index = 0; index < numbers.size(); ++index) {
+    const int number = numbers[index];
+    if (number == 0) {
+      pen.foreground = 39;
+      pen.background = 49;
+    } else if ((number >= 30 && number <= 37) || (number >= 90 && number <= 97) || number == 39) {
+      pen.foreground = number;
+    } else if ((number >= 40 && number <= 47) || (number >= 100 && number <= 107) ||
+               number == 49) {
+      pen.background = number;
+    } else if (number == 38 || number == 48) {
+      pen.foreground = pen.background = -1;  // a colour the PC palette never produces
+      index = numbers.size();
+    }
+  }
+}
+
+// Splits capture-pane -e output into rows of cells; the pen carries over from row to row.
+std::vector<PaneRow> ParsePane(const std::string& capture) {
+  std::vector<PaneRow> rows(1);
+  PaneCell pen;
+  for (std::size_t at = 0; at < capture.size();) {
+    const unsigned char byte = static_cast<unsigned char>(capture[at]);
+    if (byte == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
+      const std::size_t end = capture.find_first_of("ABCDEFGHJKSTfmhlsu", at + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') ApplySelectGraphics(capture.substr(at + 2, end - at - 2), pen);
+      at = end + 1;
+    } else if (byte == '\n') {
+      rows.emplace_back();
+      ++at;
+    } else {
+      std::size_t length = 1;
+      while (at + length < capture.size() &&
+             (static_cast<unsigned char>(capture[at + length]) & 0xC0) == 0x80) {
+        ++length;
+      }
+      PaneCell cell = pen;
+      cell.glyph = capture.substr(at, length);
+      rows.back().push_back(cell);
+      at += length;
+    }
+  }
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+std::string RowGlyphs(const PaneRow& row) {
+  std::string text;
+  for (const PaneCell& cell : row) text += cell.glyph;
+  return text;
+}
+
+// Colour of columns [firstColumn, lastColumn] (1-based) of a captured row.
+void ExpectColours(const PaneRow& row, int firstColumn, int lastColumn, int foreground,
+                   int background, const std::string& label) {
+  ASSERT_GE(row.size(), static_cast<std::size_t>(lastColumn)) << label;
+  for (int column = firstColumn; column <= lastColumn; ++column) {
+    const PaneCell& cell = row[static_cast<std::size_t>(column - 1)];
+    EXPECT_EQ(cell.foreground, foreground) << label << " column " << column;
+    EXPECT_EQ(cell.background, background) << label << " column " << column;
+  }
+}
+
+// A private tmux server with one session running the program in a pane of the given size.
+class TmuxPane {
+ public:
+  explicit TmuxPane(std::string tmux)
+      : tmux_(std::move(tmux)),
+        socket_("vsterm-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
+  ~TmuxPane() {
+    if (started_) Tmux({"kill-server"});
+  }
+  TmuxPane(const TmuxPane&) = delete;
+  TmuxPane& operator=(const TmuxPane&) = delete;
+
+  // Starts the program and waits (bounded) until it has ended; the pane stays as it left it.
+  bool Run(const std::string& programDir, const std::string& arguments, int columns, int rows) {
+    const std::string doneFile = programDir + "/ran";
+    const std::string command =
+        "./VS88 " + arguments + "; touch '" + doneFile + "'; exec sleep 120";
+    started_ = true;
+    const ProcessResult started =
+        Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+              std::to_string(rows), "-c", programDir, command});
+    if (started.timedOut || started.exitCode != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kProcessTimeout;
+    while (!testing_support::PathExists(doneFile)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The pane may still be taking in the program's last bytes: wait until it stops changing.
+    std::string previous = CaptureText(0);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string current = CaptureText(0);
+      if (current == previous) return true;
+      previous = std::move(current);
+    }
+    return false;
+  }
+
+  // The visible rows (and historyLines rows of history above them) with their colours.
+  std::vector<PaneRow> Capture(int historyLines = 0) { return ParsePane(CaptureText(historyLines)); }
+
+  // The cursor as 1-based row and column of the visible pane.
+  std::pair<int, int> Cursor() {
+    std::istringstream text(Tmux({"display-message", "-p", "#{cursor_y} #{cursor_x}"}).out);
+    int row = -1;
+    int column = -1;
+    text >> row >> column;
+    return {row + 1, column + 1};
+  }
+
+ private:
+  ProcessResult Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {tmux_, "-L", socket_});
+    return RunBounded(arguments);
+  }
+
+  std::string CaptureText(int historyLines) {
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-e", "-N"};
+    if (historyLines > 0) {
+      arguments.push_back("-S");
+      arguments.push_back(std::to_string(-historyLines));
+    }
+    return Tmux(arguments).out;
+  }
+
+  static inline int serial_ = 0;
+  std::string tmux_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+class TerminalScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmux_ = TmuxPath();
+    if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed: terminal checks skipped";
+    testing_support::InstallProgram(programDir_.path());
+  }
+
+  std::string tmux_;
+  ScopedTempDir programDir_;
+};
+
+// Checks captured rows against screen rows firstScreenRow onwards, text and colours.
+void ExpectUsageRows(const std::vector<PaneRow>& pane, int firstScreenRow) {
+  const std::vector<std::string> screen = UsageScreen();
+  const int shownRows = static_cast<int>(pane.size());
+  for (int line = 1; line <= shownRows; ++line) {
+    const int screenRow = firstScreenRow + line - 1;
+    const std::string label = "screen row " + std::to_string(screenRow);
+    EXPECT_EQ(RowGlyphs(pane[static_cast<std::size_t>(line - 1)]),
+              screen[static_cast<std::size_t>(screenRow - 1)])
+        << label;
+  }
+  const auto rowOf = [&](int screenRow) -> const PaneRow& {
+    return pane[static_cast<std::size_t>(screenRow - firstScreenRow)];
+  };
+  for (int bannerRow = std::max(firstScreenRow, 1); bannerRow <= 3; ++bannerRow) {
+    ExpectColours(rowOf(bannerRow), 1, 80, 30, 47, "banner row " + std::to_string(bannerRow));
+  }
+  for (const UsageLine& line : UsageLines()) {
+    const std::string label = "usage row " + std::to_string(line.row);
+    const int end = 2 + static_cast<int>(line.text.size());
+    ExpectColours(rowOf(line.row), 1, 2, 37, 40, label);
+    ExpectColours(rowOf(line.row), 3, end, 96, 40, label);
+    ExpectColours(rowOf(line.row), end + 1, 80, 37, 40, label);
+  }
+}
+
+TEST_F(TerminalScreens, UsageScreenOn80By25) {
+  TmuxPane pane(tmux_);
+  ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 25));
+  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_EQ(rows.size(), 25u);
+  ExpectUsageRows(rows, 1);
+  EXPECT_EQ(pane.Cursor(), std::make_pair(24, 1));
+}
+
+TEST_F(TerminalScreens, UsageScreenOn80By24ScrollsByOneRow) {
+  TmuxPane pane(tmux_);
+  ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 24));
+  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_EQ(rows.size(), 24u);
+  ExpectUsageRows(rows, 2);
+  EXPECT_EQ(pane.Cursor(), std::make_pair(23, 1));
+  // The title row went into the history above the pane.
+  const std::vector<PaneRow> withHistory = pane.Capture(1);
+  ASSERT_EQ(withHistory.size(), 25u);
+  ExpectUsageRows(withHistory, 1);
+}
+
+TEST_F(TerminalScreens, FatalReportLineInLightCyanOnRed) {
+  TmuxPane pane(tmux_);
+  ASSERT_TRUE(pane.Run(programDir_.path(), "/MARK", 80, 25));
+  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_EQ(rows.size(), 25u);
+  const std::vector<std::string> screen = MissingDropFileScreen();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    EXPECT_EQ(RowGlyphs(rows[row]), screen[row]) << "screen row " << row + 1;
+  }
+  ExpectColours(rows[0], 1, 80, 30, 47, "banner row 1");
+  ExpectColours(rows[12], 1, 80, 37, 40, "blank row 13");
+  ExpectColours(rows[24], 1, 80, 96, 41, "report row 25");
+  EXPECT_EQ(pane.Cursor(), std::make_pair(1, 1));
+}
+
+}  // namespace
