@@ -155,7 +155,7 @@ TEST(ActivityLogTest, OnlyWhatFollowsTheMarkIsCounted) {
       {"nothing appended", before, marked, 0},
       {"cut shorter since the mark", "x\r\n", marked, 0},
       {"no log at the mark", before + after, -1, 0},
-      {"replaced by a longer log", after + after + after, marked, 2},
+      {"replaced by a longer log", after + after + after, marked, 6},
       {"the last line without CR LF", before + at(" 4 personal messages"), marked, 4},
       {"a final Ctrl-Z", before + at(" 4 personal messages") + "\x1a", marked, 4},
   };

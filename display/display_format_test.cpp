@@ -26,7 +26,7 @@ TEST(DisplayFormatTest, RotationAndForcedChoices) {
       {"fresh history with 001", {1}, "", 0, 1},
       {"the next one exists", {1, 2, 3}, "", 1, 2},
       {"the last one wraps to 001", {1, 2, 3}, "", 3, 1},
-      {"a gap ends the cycle", {1, 2, 4, 5}, "", 3, 1},
+      {"a gap ends the cycle", {1, 2, 3, 5}, "", 3, 1},
       {"999 goes on to 000", {0, 1}, "", 999, 0},
       {"999 without 000 falls back to 1", {1}, "", 999, 1},
       {"000 goes on to 001", {0, 1}, "", 0, 1},

@@ -69,6 +69,14 @@ std::string DoorSessionLog(const DoorSession& s) {
   return log;
 }
 
+std::string DosPath(const std::string& hostPath) {
+  std::string dos = "C:" + hostPath;
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  return dos;
+}
+
 std::vector<int> StoredTotals(const std::string& historyBytes) {
   if (historyBytes.size() < 74) return {};
   std::vector<int> totals(10);

@@ -17,7 +17,8 @@ namespace {
 
 const char kFormat[] = "Used @VSUSED@ times\r\nDown @VSPCDN@ Up @VSPCUP@\r\n";
 
-std::string outputArg(const Bbs& bbs, int node) { return "/O" + bbs.nodeDir(node) + "/OUT.BBS"; }
+// The /O switch with a DOS path: "/" would split the command line.
+std::string outputArg(const Bbs& bbs, int node) { return "/O" + DosPath(bbs.nodeDir(node) + "/OUT.BBS"); }
 
 void expectSilentSuccess(const ProcessResult& result) {
   EXPECT_EQ(result.exitCode, 0);
@@ -55,7 +56,7 @@ TEST(EndToEndAccounting, MarkThenOutputCountsTheDoorSessionWithEveryExecutable) 
               "Used 1        times\r\nDown 3        Up 2       \r\n");
 
     // The marker is used up: the next normal run is refused and writes no display file.
-    const ProcessResult again = bbs.run(1, {"/O" + bbs.nodeDir(1) + "/AGAIN.BBS"}, exe);
+    const ProcessResult again = bbs.run(1, {"/O" + DosPath(bbs.nodeDir(1) + "/AGAIN.BBS")}, exe);
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_NE(again.err.find("You must first run VS88 /MARK or VS286/MARK or VS386 /MARK"),
               std::string::npos);
