@@ -1,15 +1,13 @@
 #include "accounting/activity_log.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "accounting/log_reader.h"
 #include "support/file.h"
 #include "support/text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -36,25 +34,67 @@ constexpr std::array<Phrase, 7> kPhrases = {{
     {"line message left in", 11, Effect::MessageLeft},
 }};
 
-// Every phrase holds one of two four-letter anchors, "rdel" (of Vardel) or "ssag" (of
-// message), at a fixed offset. Searching the bytes for the anchors alone, many at a time,
-// leaves only the lines that hold one to be looked at closely.
-constexpr std::string_view kAnchors[2] = {"rdel", "ssag"};
+// Every phrase holds one of four anchors at a fixed offset, four bytes whose first two are
+// seldom seen together: "rdel" (Vardel), "rson" (personal messages), "s in" (messages in)
+// and "ft i" (message left in). The reader finds them many bytes at a time, which leaves only
+// the lines holding one to be looked at closely.
+constexpr std::array<std::string_view, 4> kAnchors = {"rdel", "rson", "s in", "ft i"};
 
-unsigned char foldCase(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
-}
+// A phrase prepared for comparing eight bytes at a time: x | mask == small holds for every
+// byte exactly when the text byte is the phrase's letter in either case, or its other byte.
+struct FoldedPhrase {
+  unsigned char small[40] = {};
+  unsigned char mask[40] = {};
+  std::size_t size = 0;
+};
 
-bool sameIgnoringCase(const unsigned char* text, std::string_view pattern) {
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (foldCase(text[i]) != foldCase(static_cast<unsigned char>(pattern[i]))) return false;
+constexpr FoldedPhrase foldPhrase(std::string_view text) {
+  FoldedPhrase folded;
+  folded.size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    folded.small[i] = letter ? static_cast<unsigned char>(c | 0x20) : c;
+    folded.mask[i] = letter ? 0x20 : 0;
   }
-  return true;
+  return folded;
 }
 
+constexpr std::array<FoldedPhrase, 7> foldPhrases() {
+  std::array<FoldedPhrase, 7> folded{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) folded[p] = foldPhrase(kPhrases[p].text);
+  return folded;
+}
+constexpr std::array<FoldedPhrase, 7> kFoldedPhrases = foldPhrases();
+constexpr std::array<FoldedPhrase, 4> kFoldedAnchors = {foldPhrase(kAnchors[0]), foldPhrase(kAnchors[1]),
+                                                       foldPhrase(kAnchors[2]), foldPhrase(kAnchors[3])};
+
+bool sameWord(const unsigned char* text, const FoldedPhrase& phrase, std::size_t i) {
+  std::uint64_t bytes, small, mask;
+  std::memcpy(&bytes, text + i, 8);
+  std::memcpy(&small, phrase.small + i, 8);
+  std::memcpy(&mask, phrase.mask + i, 8);
+  return (bytes | mask) == small;
+}
+
+// Whether the phrase stands at text (which holds at least phrase.size bytes, 8 or more).
+bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
+  std::size_t i = 0;
+  for (; i + 8 <= phrase.size; i += 8) {
+    if (!sameWord(text, phrase, i)) return false;
+  }
+  return i == phrase.size || sameWord(text, phrase, phrase.size - 8);
+}
+
+// Which anchor stands at at (4 bytes), or -1.
 int anchorAt(const unsigned char* at) {
-  for (int kind = 0; kind < 2; ++kind) {
-    if (sameIgnoringCase(at, kAnchors[kind])) return kind;
+  std::uint32_t bytes;
+  std::memcpy(&bytes, at, 4);
+  for (int kind = 0; kind < static_cast<int>(kAnchors.size()); ++kind) {
+    std::uint32_t small, mask;
+    std::memcpy(&small, kFoldedAnchors[kind].small, 4);
+    std::memcpy(&mask, kFoldedAnchors[kind].mask, 4);
+    if ((bytes | mask) == small) return kind;
   }
   return -1;
 }
@@ -68,7 +108,8 @@ struct PhraseAnchor {
 constexpr std::array<PhraseAnchor, 7> anchorsOfPhrases() {
   std::array<PhraseAnchor, 7> result{};
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    for (int kind = 0; kind < 2; ++kind) {
+    result[p] = {-1, 0};
+    for (int kind = 0; kind < static_cast<int>(kAnchors.size()) && result[p].kind < 0; ++kind) {
       const std::size_t at = kPhrases[p].text.find(kAnchors[kind]);
       if (at != std::string_view::npos) result[p] = {kind, at};
     }
@@ -76,38 +117,16 @@ constexpr std::array<PhraseAnchor, 7> anchorsOfPhrases() {
   return result;
 }
 constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = anchorsOfPhrases();
-
-// Offset of the first anchor (folded to small letters) in data[from, to), or to. A hit that
-// runs past to may be a false one; callers check. May read up to 19 bytes past to.
-std::size_t findAnchor(const unsigned char* data, std::size_t from, std::size_t to) {
-#if defined(__SSE2__)
-  const __m128i smallLetter = _mm_set1_epi8(0x20);
-  auto same = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  for (std::size_t i = from; i < to; i += 16) {
-    auto load = [&](std::size_t k) {
-      return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k)),
-                          smallLetter);
-    };
-    const __m128i b0 = load(0), b1 = load(1), b2 = load(2), b3 = load(3);
-    const __m128i rdel = _mm_and_si128(_mm_and_si128(same(b0, 'r'), same(b1, 'd')),
-                                       _mm_and_si128(same(b2, 'e'), same(b3, 'l')));
-    const __m128i ssag = _mm_and_si128(_mm_and_si128(same(b0, 's'), same(b1, 's')),
-                                       _mm_and_si128(same(b2, 'a'), same(b3, 'g')));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(rdel, ssag));
-    if (mask != 0) return std::min(to, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+static_assert([] {
+  for (const PhraseAnchor& anchor : kPhraseAnchors) {
+    if (anchor.kind < 0) return false;
   }
-  return to;
-#else
-  for (std::size_t i = from; i < to; ++i) {
-    if (anchorAt(data + i) >= 0) return i;
-  }
-  return to;
-#endif
-}
+  return true;
+}(), "every phrase holds an anchor");
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
-  return static_cast<std::int16_t>(TextNumber(MidText(line, 9, 3)));
+  return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
 }
 
 void applyPhrases(unsigned found, std::string_view line, ActivityCounts& counts) {
@@ -128,17 +147,27 @@ void applyPhrases(unsigned found, std::string_view line, ActivityCounts& counts)
   }
 }
 
+// The phrases of each anchor, as bits.
+constexpr std::array<unsigned, 4> phrasesOfAnchors() {
+  std::array<unsigned, 4> bits{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) bits[kPhraseAnchors[p].kind] |= 1u << p;
+  return bits;
+}
+constexpr std::array<unsigned, 4> kPhrasesOfAnchor = phrasesOfAnchors();
+
 // The phrases that an anchor at offset `at` of the line completes (a bit per phrase).
 unsigned phrasesAtAnchor(const unsigned char* line, std::size_t length, std::size_t at) {
   const int kind = anchorAt(line + at);
+  if (kind < 0) return 0;
   unsigned found = 0;
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    if (kPhraseAnchors[p].kind != kind || at < kPhraseAnchors[p].offset) continue;
-    const std::size_t begin = at - kPhraseAnchors[p].offset;
-    const std::string_view text = kPhrases[p].text;
-    if (begin + 1 < static_cast<std::size_t>(kPhrases[p].startColumn)) continue;
-    if (begin + text.size() > length) continue;
-    if (sameIgnoringCase(line + begin, text)) found |= 1u << p;
+  for (unsigned candidates = kPhrasesOfAnchor[kind]; candidates != 0; candidates &= candidates - 1) {
+    const auto p = static_cast<std::size_t>(std::countr_zero(candidates));
+    const std::size_t offset = kPhraseAnchors[p].offset;
+    // The phrase must begin at or after its start column and end inside the line.
+    if (at < offset + static_cast<std::size_t>(kPhrases[p].startColumn - 1)) continue;
+    const std::size_t begin = at - offset;
+    if (begin + kFoldedPhrases[p].size > length) continue;
+    if (matches(line + begin, kFoldedPhrases[p])) found |= 1u << p;
   }
   return found;
 }
@@ -175,35 +204,21 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength);
-  // The next anchor at or after the current line, as an offset in the reader's buffer; it is
-  // found again whenever a refill has moved the data.
-  std::size_t nextAnchor = 0;
-  std::uint32_t anchorRefills = ~0u;
+  startLogReader(reader, handle, kMaxLineLength, std::size_t{1} << 17, {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
   do {
     std::string_view line;
-    const LogLineStatus status = nextLogLine(reader, line);
+    // Lines without an anchor hold none of the phrases: they are passed over at once.
+    const LogLineStatus status = nextAnchoredLine(reader, line);
     if (status == LogLineStatus::End) break;
     if (status == LogLineStatus::Failed) {
       return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
     }
-    const auto* data = reader.buffer.data();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    const auto lineStart = static_cast<std::size_t>(bytes - data);
-    const std::size_t lineEnd = lineStart + line.size();
-    if (anchorRefills != reader.refills || nextAnchor < lineStart) {
-      nextAnchor = findAnchor(data, lineStart, reader.filled);
-      anchorRefills = reader.refills;
+    unsigned found = 0;
+    for (std::size_t at = nextAnchorInLine(reader, line, 0); at < line.size();
+         at = nextAnchorInLine(reader, line, at + 1)) {
+      found |= phrasesAtAnchor(reinterpret_cast<const unsigned char*>(line.data()), line.size(), at);
     }
-    if (nextAnchor + 3 < lineEnd) {
-      unsigned found = 0;
-      std::size_t at = nextAnchor;
-      for (; at + 3 < lineEnd; at = findAnchor(data, at + 1, reader.filled)) {
-        found |= phrasesAtAnchor(bytes, line.size(), at - lineStart);
-      }
-      applyPhrases(found, line, counts);
-      nextAnchor = at;
-    }
+    if (found != 0) applyPhrases(found, line, counts);
   } while (!logReaderAtEnd(reader));
   FileClose(handle);  // a failed close of a log only read is of no consequence
   return std::nullopt;

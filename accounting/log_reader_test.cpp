@@ -139,3 +139,53 @@ TEST(LogReaderTest, SameLinesAsFileReadLineOnRandomInputs) {
     expectSameLines("random round " + std::to_string(round), bytes);
   }
 }
+
+TEST(LogReaderTest, AnchoredLinesAreTheLinesHoldingAnAnchor) {
+  std::mt19937 random(7);
+  const std::vector<std::string> words = {"rdel", "RDEL", "ssag", "sSaG", "rde", "xx", "\r", "\n",
+                                          "\x1a", "ordinary words", "rd\r\nel"};
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const int pieces = 1 + static_cast<int>(random() % 3000);
+    for (int i = 0; i < pieces; ++i) {
+      bytes += words[random() % words.size()];
+      if (random() % 3 == 0) bytes += "\r\n";
+      if (random() % 400 == 0) bytes += std::string(300, 'o');  // an over-long line
+    }
+    ScopedTempDir dir;
+    const std::string path = dir.file("ACTIVITY.001");
+    WriteFile(path, bytes);
+    for (const std::size_t capacity : {600u, 1000u, 262144u}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", buffer " + std::to_string(capacity));
+      Lines expected;
+      for (const std::string& line : byLogReader(path, 0, 300, capacity).lines) {
+        std::string small = line;
+        for (char& c : small) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (small.find("rdel") != std::string::npos || small.find("ssag") != std::string::npos) {
+          expected.lines.push_back(line);
+        }
+      }
+      const Lines all = byFileReadLine(path, 0, 300);
+      expected.failed = all.failed;
+      expected.code = all.code;
+
+      Lines anchored;
+      const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+      LogReader reader;
+      startLogReader(reader, handle, 300, capacity, {"rdel", "ssag"});
+      do {
+        std::string_view line;
+        const LogLineStatus status = nextAnchoredLine(reader, line);
+        if (status == LogLineStatus::End) break;
+        if (status == LogLineStatus::Failed) {
+          anchored.failed = true;
+          anchored.code = reader.errorCode;
+          break;
+        }
+        anchored.lines.emplace_back(line);
+      } while (!logReaderAtEnd(reader));
+      FileClose(handle);
+      ASSERT_EQ(anchored, expected);
+    }
+  }
+}

@@ -39,7 +39,9 @@ mark_at() {
     $((($1 >> 16) & 255)) $((($1 >> 24) & 255)))\\x00\\x00\\x00\\x00" > "$work/prog/VSMARKER.001"
 }
 now_ns() { date +%s%N; }
-normal_run() { (cd "$work/node" && "$work/prog/$exe" "/O$work/node/OUT.BBS"); }
+# "/" splits the command line, so the display file is named the DOS way.
+out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
+normal_run() { (cd "$work/node" && "$work/prog/$exe" "$out_arg"); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
@@ -66,7 +68,7 @@ echo "grep / run, pair by pair: median $(median < "$work/ratio_grep.t")x  (all: 
 echo "display file: $(cat "$work/node/OUT.BBS" | tr -d '\r')"
 
 mark_at 0
-rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "/O$work/node/OUT.BBS") 2>&1 | tail -1)
+rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
 echo "peak RSS of the 256 MiB run: ${rss} KiB"
 
 # A long log with a short tail costs what the tail costs.
@@ -77,7 +79,7 @@ for _ in $(seq "$rounds"); do
   mark_at $((size - 10240)); t0=$(now_ns); normal_run; t1=$(now_ns); echo $((t1 - t0)) >> "$work/big.t"
 done
 mark_at $((size - 10240))
-rss_big=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "/O$work/node/OUT.BBS") 2>&1 | tail -1)
+rss_big=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
 build-bench/vs_generate_log "$log" 10240 7
 : > "$work/small.t"
 for _ in $(seq "$rounds"); do
