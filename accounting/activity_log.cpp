@@ -131,9 +131,8 @@ std::int32_t lineCount(std::string_view line) {
 
 void applyPhrases(unsigned found, std::string_view line, ActivityCounts& counts) {
   const std::int32_t n = (found >> 4) != 0 ? lineCount(line) : 0;
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    if ((found & (1u << p)) == 0) continue;
-    switch (kPhrases[p].effect) {
+  for (; found != 0; found &= found - 1) {
+    switch (kPhrases[static_cast<std::size_t>(std::countr_zero(found))].effect) {
       case Effect::PacketDownloaded: counts.packetsDownloaded = WrapAdd(counts.packetsDownloaded, 1); break;
       case Effect::LocalPacketCreated: counts.localPacketsCreated = WrapAdd(counts.localPacketsCreated, 1); break;
       case Effect::PacketUploaded: counts.packetsUploaded = WrapAdd(counts.packetsUploaded, 1); break;

@@ -58,6 +58,7 @@ AnchorSet anchorSet(const LogReader& reader) {
 }
 
 constexpr std::uint32_t kFoldFour = 0x20202020u;
+static_assert(kMaxAnchors == 4, "the anchor comparisons below are written out for four");
 
 // Bit i set when one of the anchors begins at data[i], for i in 0..63; pairHits holds the
 // offsets where one of their first two letters stand.
@@ -66,8 +67,8 @@ std::uint64_t anchorBits(const unsigned char* data, std::uint64_t pairHits, cons
   for (; pairHits != 0; pairHits &= pairHits - 1) {
     const auto bit = static_cast<unsigned>(std::countr_zero(pairHits));
     const std::uint32_t folded = fourBytes(data + bit) | kFoldFour;
-    bool found = false;
-    for (int a = 0; a < kMaxAnchors; ++a) found = found || folded == set.anchors[a];
+    const bool found = (folded == set.anchors[0]) | (folded == set.anchors[1]) |
+                       (folded == set.anchors[2]) | (folded == set.anchors[3]);
     hits |= static_cast<std::uint64_t>(found) << bit;
   }
   return hits;
