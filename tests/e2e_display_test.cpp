@@ -31,25 +31,21 @@ int storedFormat(const Bbs& bbs) {
 void visit(const Bbs& bbs, const std::string& markTime, const DoorSession& session,
            const std::string& outTime, const std::vector<std::string>& extra = {}) {
   Bbs& b = const_cast<Bbs&>(bbs);
-  ASSERT_EQ(b.run(1, {"/MARK"}, "VS88", markTime).exitCode, 0);
+  // Without libfaketime the runs take the real time: only the exact-bytes test needs it.
+  const bool faked = !FaketimePath().empty();
+  ASSERT_EQ(b.run(1, {"/MARK"}, "VS88", faked ? markTime : "").exitCode, 0);
   b.appendLog(1, DoorSessionLog(session));
   std::vector<std::string> args = {outputArg(bbs)};
   args.insert(args.end(), extra.begin(), extra.end());
-  const ProcessResult out = b.run(1, args, "VS88", outTime);
+  const ProcessResult out = b.run(1, args, "VS88", faked ? outTime : "");
   ASSERT_EQ(out.exitCode, 0);
   ASSERT_EQ(out.err, "");
 }
 
-class EndToEndDisplay : public testing::Test {
- protected:
-  void SetUp() override {
-    if (FaketimePath().empty()) GTEST_SKIP() << "faketime is not installed";
-  }
-};
-
 }  // namespace
 
-TEST_F(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
+TEST(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
+  if (FaketimePath().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
   Bbs bbs;
   bbs.addNode(1, "Sue Ellen Parker", false);
   const std::string format =
@@ -90,7 +86,7 @@ TEST_F(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
   EXPECT_NE(second.find("2       |0       |2       |155     |2       \r\n"), std::string::npos);
 }
 
-TEST_F(EndToEndDisplay, RotationForcedFormatsAndTheStoredNumber) {
+TEST(EndToEndDisplay, RotationForcedFormatsAndTheStoredNumber) {
   Bbs bbs;
   bbs.addNode(1);
   for (const int number : {0, 1, 2, 3, 5, 12}) {
@@ -118,7 +114,7 @@ TEST_F(EndToEndDisplay, RotationForcedFormatsAndTheStoredNumber) {
   }
 }
 
-TEST_F(EndToEndDisplay, AfterNineHundredNinetyNineComesZero) {
+TEST(EndToEndDisplay, AfterNineHundredNinetyNineComesZero) {
   Bbs bbs;
   bbs.addNode(1);
   bbs.writeFormat(999, "nine nine nine\r\n");
@@ -132,7 +128,7 @@ TEST_F(EndToEndDisplay, AfterNineHundredNinetyNineComesZero) {
   EXPECT_EQ(display(bbs), "one\r\n");
 }
 
-TEST_F(EndToEndDisplay, EmptyTemplateGivesAnEmptyDisplayFileAndShorterReplacesLonger) {
+TEST(EndToEndDisplay, EmptyTemplateGivesAnEmptyDisplayFileAndShorterReplacesLonger) {
   Bbs bbs;
   bbs.addNode(1);
   bbs.writeFormat(1, CrLf(std::vector<std::string>(10, "a long display line")));
@@ -147,7 +143,7 @@ TEST_F(EndToEndDisplay, EmptyTemplateGivesAnEmptyDisplayFileAndShorterReplacesLo
   EXPECT_EQ(display(bbs), "");
 }
 
-TEST_F(EndToEndDisplay, FailuresLeaveWhatEarlierStepsWrote) {
+TEST(EndToEndDisplay, FailuresLeaveWhatEarlierStepsWrote) {
   struct Case {
     const char* label;
     std::string format;  // VSFORMAT.001; empty: none

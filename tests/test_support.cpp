@@ -212,7 +212,21 @@ std::string DoorSysText(const std::string& port, const std::string& node, const 
   return CrLf(lines);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::string FaketimePath() {
+  // libfaketime deadlocks AddressSanitizer's start-up, so sanitized executables do without it.
+  if (kSanitized) return "";
   for (const char* candidate : {"/usr/bin/faketime", "/usr/local/bin/faketime"}) {
     if (access(candidate, X_OK) == 0) return candidate;
   }

@@ -77,7 +77,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 std::string DoorSysText(const std::string& port, const std::string& node, const std::string& caller,
                         const std::string& logDir);
 
-// The faketime executable, or empty when it is not installed.
+// The faketime executable, or empty when it is not installed or cannot run these executables
+// (those built with AddressSanitizer).
 std::string FaketimePath();
 
 }  // namespace testing_support
