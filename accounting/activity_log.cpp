@@ -14,24 +14,25 @@ namespace {
 constexpr std::int32_t kMaxLineLength = 300;
 constexpr std::int32_t kSecondsPerDay = 86400;
 
-enum class Effect { PacketDownloaded, LocalPacketCreated, PacketUploaded, PersonalMessages,
-                    MessagesIn, MessageLeft };
+using Counter = std::int32_t ActivityCounts::*;
 
 struct Phrase {
   std::string_view text;
   std::int32_t startColumn;  // the first column at which a match may begin
-  Effect effect;
+  Counter once;              // counts 1 for the line, when not null
+  Counter byCount;           // counts the number in columns 9 to 11, when not null
 };
 
 // The door's phrases, tested in this order on every line.
 constexpr std::array<Phrase, 7> kPhrases = {{
-    {"Vardel mail packet download successful", 9, Effect::PacketDownloaded},
-    {"Local Vardel mail packet created", 9, Effect::LocalPacketCreated},
-    {"Vardel mail packet upload successful", 9, Effect::PacketUploaded},
-    {"Local Vardel packet uploaded", 9, Effect::PacketUploaded},
-    {"personal messages", 11, Effect::PersonalMessages},
-    {"messages in", 11, Effect::MessagesIn},
-    {"line message left in", 11, Effect::MessageLeft},
+    {"Vardel mail packet download successful", 9, &ActivityCounts::packetsDownloaded, nullptr},
+    {"Local Vardel mail packet created", 9, &ActivityCounts::localPacketsCreated, nullptr},
+    {"Vardel mail packet upload successful", 9, &ActivityCounts::packetsUploaded, nullptr},
+    {"Local Vardel packet uploaded", 9, &ActivityCounts::packetsUploaded, nullptr},
+    {"personal messages", 11, nullptr, &ActivityCounts::personalMessages},
+    {"messages in", 11, nullptr, &ActivityCounts::messagesDownloaded},
+    {"line message left in", 11, &ActivityCounts::messagesUploaded,
+     &ActivityCounts::messageLinesUploaded},
 }};
 
 // Every phrase holds one of four anchors at a fixed offset, four bytes whose first two are
@@ -129,20 +130,21 @@ std::int32_t lineCount(std::string_view line) {
   return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
 }
 
+// The phrases that count the number in columns 9 to 11, as bits.
+constexpr unsigned kCountingPhrases = [] {
+  unsigned bits = 0;
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+    if (kPhrases[p].byCount != nullptr) bits |= 1u << p;
+  }
+  return bits;
+}();
+
 void applyPhrases(unsigned found, std::string_view line, ActivityCounts& counts) {
-  const std::int32_t n = (found >> 4) != 0 ? lineCount(line) : 0;
+  const std::int32_t n = (found & kCountingPhrases) != 0 ? lineCount(line) : 0;
   for (; found != 0; found &= found - 1) {
-    switch (kPhrases[static_cast<std::size_t>(std::countr_zero(found))].effect) {
-      case Effect::PacketDownloaded: counts.packetsDownloaded = WrapAdd(counts.packetsDownloaded, 1); break;
-      case Effect::LocalPacketCreated: counts.localPacketsCreated = WrapAdd(counts.localPacketsCreated, 1); break;
-      case Effect::PacketUploaded: counts.packetsUploaded = WrapAdd(counts.packetsUploaded, 1); break;
-      case Effect::PersonalMessages: counts.personalMessages = WrapAdd(counts.personalMessages, n); break;
-      case Effect::MessagesIn: counts.messagesDownloaded = WrapAdd(counts.messagesDownloaded, n); break;
-      case Effect::MessageLeft:
-        counts.messagesUploaded = WrapAdd(counts.messagesUploaded, 1);
-        counts.messageLinesUploaded = WrapAdd(counts.messageLinesUploaded, n);
-        break;
-    }
+    const Phrase& phrase = kPhrases[static_cast<std::size_t>(std::countr_zero(found))];
+    if (phrase.once != nullptr) counts.*phrase.once = WrapAdd(counts.*phrase.once, 1);
+    if (phrase.byCount != nullptr) counts.*phrase.byCount = WrapAdd(counts.*phrase.byCount, n);
   }
 }
 
