@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -43,6 +44,8 @@ enum class Display { Untouched, Written, Other };
 // the display file holds an old display.
 struct Scene {
   Bbs bbs;
+  std::string historyBefore;        // just before the case's run
+  std::int32_t runFrom = 0, runTo = 0;  // the local time of day around the run, in seconds
   std::string displayPath() const { return bbs.nodeDir(kNode) + "/OUT.BBS"; }
   std::string doorSysPath() const { return bbs.nodeDir(kNode) + "/DOOR.SYS"; }
   std::string formatPath() const { return bbs.programDir() + "/VSFORMAT.001"; }
@@ -72,7 +75,6 @@ struct FaultCase {
   History history;
   Marker marker;
   Display display;
-  std::string fakeTime = "";                       // run under libfaketime when set
   std::function<void(const Scene&)> check = nullptr;  // anything else to look at
 };
 
@@ -100,6 +102,13 @@ void ExpectReport(const ProcessResult& result, const std::string& report) {
   ASSERT_EQ(rows.size(), 25u) << result.err;
   EXPECT_EQ(rows[24], ReportRow(report));
   for (std::size_t row = 3; row < 24; ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+}
+
+std::int32_t SecondsOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
 }
 
 std::string NumberField(int value) {
@@ -188,7 +197,7 @@ std::vector<FaultCase> MissingDirectories() {
       {"log directory missing at the mark",
        [](Scene& s) { std::filesystem::remove_all(s.bbs.nodeDir(kNode) + "/log"); }, {"/MARK"}, "",
        History::Unchanged, Marker::Other, Display::Untouched,
-       "", [](const Scene& s) {
+       [](const Scene& s) {
          // The marker was rewritten: no log (-1) at this mark.
          EXPECT_EQ(ReadFile(s.bbs.markerPath(kNode)).substr(0, 4), std::string(4, '\xFF'));
        }},
@@ -247,12 +256,20 @@ std::vector<FaultCase> MarkersOfOddSizesAndContents() {
          WriteFile(s.bbs.markerPath(kNode), marker);
        },
        {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
-       "@2024-01-15 10:00:00", [](const Scene& s) {
-         // 10:00:00 less the smallest 32-bit number wraps; the minutes are its sixtieth.
+       [](const Scene& s) {
+         // The start of the run less the smallest 32-bit number wraps; the minutes are its
+         // sixtieth, for a start somewhere in the run's time.
          const std::string history = ReadFile(s.bbs.historyPath());
          ASSERT_EQ(history.size(), 74u);
-         EXPECT_EQ(StoredTotals(history)[2], (36000 - 2147483647 - 1) / 60);
-         EXPECT_EQ(StoredTotals(history)[4], kEarlierSession.downloads + kSession.downloads);
+         auto minutes = [](std::int32_t start) { return (start - 2147483647 - 1) / 60; };
+         const int stored = StoredTotals(history)[2];
+         const bool inRun = s.runTo >= s.runFrom
+                                ? stored >= minutes(s.runFrom) && stored <= minutes(s.runTo)
+                                : stored >= minutes(s.runFrom) || stored <= minutes(s.runTo);
+         EXPECT_TRUE(inRun) << stored;
+         std::string others = UpdatedHistory(s.historyBefore);
+         others.replace(8, 4, history.substr(8, 4));
+         EXPECT_EQ(history, others);
        }},
   };
 }
@@ -297,7 +314,7 @@ std::vector<FaultCase> OddDoorSysFiles() {
        History::Unchanged, Marker::Kept, Display::Untouched},
       {"DOOR.SYS with lone CRs at the mark",
        [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); }, {"/MARK"}, "",
-       History::Unchanged, Marker::Kept, Display::Untouched, "", [](const Scene& s) {
+       History::Unchanged, Marker::Kept, Display::Untouched, [](const Scene& s) {
          const std::string marker = ReadFile(s.bbs.programDir() + "/VSMARKER.000");
          ASSERT_EQ(marker.size(), 8u);
          EXPECT_EQ(marker.substr(0, 4), std::string(4, '\xFF'));
@@ -310,7 +327,7 @@ std::vector<FaultCase> LogsChangedAfterTheMark() {
   return {
       {"log truncated after the mark",
        [](Scene& s) { WriteFile(s.bbs.logPath(kNode), "08:00:00 Node started\r\n"); },
-       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written, "",
+       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
        [](const Scene& s) {
          // Only the use is counted.
          const std::vector<int> totals = StoredTotals(ReadFile(s.bbs.historyPath()));
@@ -340,7 +357,7 @@ std::vector<FaultCase> OddTemplates() {
        {DisplayArg()}, "Error opening [{prog}VSFORMAT.001]File not found",
        History::Updated, Marker::UsedUp, Display::Untouched},
       {"template with a lone CR", [](Scene& s) { WriteFile(s.formatPath(), "Used @VSUSED@\rXUp @VSPCUP@\r\n"); },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other, "",
+       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other,
        [](const Scene& s) {
          const std::vector<int> t = StoredTotals(ReadFile(s.bbs.historyPath()));
          EXPECT_EQ(ReadFile(s.displayPath()),
@@ -351,7 +368,7 @@ std::vector<FaultCase> OddTemplates() {
        History::Updated, Marker::UsedUp, Display::Untouched},
       {"template line of 1023 characters",
        [](Scene& s) { WriteFile(s.formatPath(), std::string(1015, '-') + "@VSUSED@\r\n"); },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other, "",
+       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other,
        [](const Scene& s) {
          EXPECT_EQ(ReadFile(s.displayPath()), std::string(1015, '-') + NumberField(2) + "\r\n");
        }},
@@ -381,21 +398,20 @@ void Prepare(Scene& scene) {
 void RunCases(const std::vector<FaultCase>& cases) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (!c.fakeTime.empty() && FaketimePath().empty()) {
-      std::cout << "skipping \"" << c.label << "\": faketime is not installed\n";
-      continue;
-    }
     Scene scene;
     Prepare(scene);
     if (c.setup) c.setup(scene);
-    const std::string historyBefore = ReadFile(scene.bbs.historyPath());
+    scene.historyBefore = ReadFile(scene.bbs.historyPath());
+    const std::string& historyBefore = scene.historyBefore;
     const std::string markerBefore = ReadFile(scene.bbs.markerPath(kNode));
     const bool markerThere = PathExists(scene.bbs.markerPath(kNode));
     const std::string displayBefore = ReadFile(scene.displayPath());
 
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Expand(scene, arg));
-    const ProcessResult result = scene.bbs.run(kNode, args, "VS88", c.fakeTime);
+    scene.runFrom = SecondsOfDay();
+    const ProcessResult result = scene.bbs.run(kNode, args);
+    scene.runTo = SecondsOfDay();
     ExpectReport(result, Expand(scene, c.report));
 
     const std::string history = ReadFile(scene.bbs.historyPath());
