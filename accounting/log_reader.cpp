@@ -89,11 +89,13 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line) {
   std::size_t length = findLineEnd(start, window);
   if (length < window) {
     reader.begin += length + (start[length] == kCr ? 2 : 1);
-  } else if (window == maxLength) {
+  } else if (window == maxLength && !(length == 1 && start[0] == kCtrlZ)) {
     reader.errorCode = kBufferTooSmall;
     return LogLineStatus::Failed;
   } else {
-    reader.begin += length;  // the last line, without terminator
+    // The last line, without terminator; or a full window of one Ctrl-Z, which FileReadLine
+    // drops before it looks at the length, leaving an empty line.
+    reader.begin += length;
   }
   if (length > 0 && start[length - 1] == kCtrlZ) --length;
   line = std::string_view(reinterpret_cast<const char*>(start), length);
