@@ -178,7 +178,8 @@ unsigned phrasesAtAnchor(const unsigned char* line, std::size_t length, std::siz
 std::int32_t minutesSinceMark(std::int32_t runStartSeconds, std::int32_t markedSeconds) {
   std::int32_t now = runStartSeconds;
   if (markedSeconds > now) now = WrapAdd(now, kSecondsPerDay);
-  return WrapAdd(now, -markedSeconds) / 60;
+  // A damaged marker may hold any number; its negation must wrap too.
+  return WrapAdd(now, WrapMultiply(markedSeconds, -1)) / 60;
 }
 
 void countLogLine(std::string_view line, ActivityCounts& counts) {

@@ -49,6 +49,8 @@ TEST(ActivityLogTest, MinutesSinceMark) {
       {"59 seconds", 1000, 941, 0},
       {"25 hours before is one hour", 7200, 3600, 60},
       {"a mark one second later in the day", 100, 101, 1439},
+      {"a damaged mark of the smallest number wraps", 100, INT32_MIN, -35791392},
+      {"a damaged mark of the largest number", 100, INT32_MAX, -35789952},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -222,11 +222,13 @@ inline LogLineStatus readLine(LogReader& reader, std::string_view& line) {
   std::size_t length = end - start;
   if (length < window) {
     reader.begin = end + (reader.buffer[end] == kCr ? 2 : 1);
-  } else if (window == maxLength) {
+  } else if (window == maxLength && !(length == 1 && reader.buffer[start] == kCtrlZ)) {
     reader.errorCode = kBufferTooSmall;
     return LogLineStatus::Failed;
   } else {
-    reader.begin = end;  // the last line, without terminator
+    // The last line, without terminator; or a full window of one Ctrl-Z, which FileReadLine
+    // drops before it looks at the length, leaving an empty line.
+    reader.begin = end;
   }
   const unsigned char* bytes = reader.buffer.data() + start;
   if (length > 0 && bytes[length - 1] == kCtrlZ) --length;

@@ -189,3 +189,17 @@ TEST(LogReaderTest, AnchoredLinesAreTheLinesHoldingAnAnchor) {
     }
   }
 }
+
+TEST(LogReaderTest, AOneByteLimitReadsALoneCtrlZAsAnEmptyLine) {
+  // FileReadLine drops a final Ctrl-Z before it tests for an over-long line, so a window of
+  // one Ctrl-Z is an empty line, not a failure.
+  ScopedTempDir dir;
+  const std::string path = dir.file("ACTIVITY.001");
+  WriteFile(path, "\x1a\x1a\r\nA");
+  const Lines expected{{"", "", ""}, true, 83};
+  ASSERT_EQ(byFileReadLine(path, 0, 1), expected);
+  for (const std::size_t capacity : {2u, 3u, 64u}) {
+    SCOPED_TRACE("buffer " + std::to_string(capacity));
+    EXPECT_EQ(byLogReader(path, 0, 1, capacity), expected);
+  }
+}
