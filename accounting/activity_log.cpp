@@ -1,5 +1,6 @@
 #include "accounting/activity_log.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -139,8 +140,7 @@ constexpr unsigned kCountingPhrases = [] {
   return bits;
 }();
 
-void applyPhrases(unsigned found, std::string_view line, ActivityCounts& counts) {
-  const std::int32_t n = (found & kCountingPhrases) != 0 ? lineCount(line) : 0;
+void applyPhrases(unsigned found, std::int32_t n, ActivityCounts& counts) {
   for (; found != 0; found &= found - 1) {
     const Phrase& phrase = kPhrases[static_cast<std::size_t>(std::countr_zero(found))];
     if (phrase.once != nullptr) counts.*phrase.once = WrapAdd(counts.*phrase.once, 1);
@@ -173,6 +173,39 @@ unsigned phrasesAtAnchor(const unsigned char* line, std::size_t length, std::siz
   return found;
 }
 
+// Columns 1 to 8 (the time of day) are never looked at: what a line counts follows from the
+// rest of it alone.
+constexpr std::size_t kTimeColumns = 8;
+// A line too short to hold a phrase from its start column on counts nothing.
+constexpr std::size_t kShortestPhraseLine = [] {
+  std::size_t shortest = ~std::size_t{0};
+  for (const Phrase& phrase : kPhrases) {
+    shortest = std::min(shortest, static_cast<std::size_t>(phrase.startColumn - 1) + phrase.text.size());
+  }
+  return shortest;
+}();
+static_assert(kShortestPhraseLine >= kTimeColumns + 8, "the line key below reads 8 bytes");
+
+// The door writes the same lines over and over, so what the latest lines counted is kept,
+// keyed by their text from column 9 on, and a line seen again costs one comparison.
+struct RecentLine {
+  std::string text;  // the line from column 9 on
+  unsigned found = 0;
+  std::int32_t n = 0;
+};
+constexpr std::size_t kRecentLines = 64;
+using RecentLines = std::array<RecentLine, kRecentLines>;
+
+RecentLine& recentLine(RecentLines& recent, std::string_view line) {
+  const std::string_view text = line.substr(kTimeColumns);
+  std::uint64_t head, tail;
+  std::memcpy(&head, text.data(), 8);
+  std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  const std::uint64_t hash =
+      (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ text.size();
+  return recent[(hash >> 32) % kRecentLines];
+}
+
 }  // namespace
 
 std::int32_t minutesSinceMark(std::int32_t runStartSeconds, std::int32_t markedSeconds) {
@@ -187,7 +220,7 @@ void countLogLine(std::string_view line, ActivityCounts& counts) {
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
     if (FindText(kPhrases[p].startColumn, line, kPhrases[p].text) != 0) found |= 1u << p;
   }
-  applyPhrases(found, line, counts);
+  applyPhrases(found, (found & kCountingPhrases) != 0 ? lineCount(line) : 0, counts);
 }
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
@@ -206,7 +239,9 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, std::size_t{1} << 17, {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
+  startLogReader(reader, handle, kMaxLineLength, std::size_t{1} << 17,
+                 {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
+  RecentLines recent;
   do {
     std::string_view line;
     // Lines without an anchor hold none of the phrases: they are passed over at once.
@@ -215,12 +250,19 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
     if (status == LogLineStatus::Failed) {
       return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
     }
-    unsigned found = 0;
-    for (std::size_t at = nextAnchorInLine(reader, line, 0); at < line.size();
-         at = nextAnchorInLine(reader, line, at + 1)) {
-      found |= phrasesAtAnchor(reinterpret_cast<const unsigned char*>(line.data()), line.size(), at);
+    if (line.size() < kShortestPhraseLine) continue;
+    RecentLine& known = recentLine(recent, line);
+    if (known.text != line.substr(kTimeColumns)) {
+      known.text.assign(line.substr(kTimeColumns));
+      known.found = 0;
+      for (std::size_t at = nextAnchorInLine(reader, line, 0); at < line.size();
+           at = nextAnchorInLine(reader, line, at + 1)) {
+        known.found |= phrasesAtAnchor(reinterpret_cast<const unsigned char*>(line.data()),
+                                       line.size(), at);
+      }
+      known.n = (known.found & kCountingPhrases) != 0 ? lineCount(line) : 0;
     }
-    if (found != 0) applyPhrases(found, line, counts);
+    applyPhrases(known.found, known.n, counts);
   } while (!logReaderAtEnd(reader));
   FileClose(handle);  // a failed close of a log only read is of no consequence
   return std::nullopt;

@@ -42,7 +42,8 @@ ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std
   ProcessOptions options;
   options.currentDir = nodeDir(node);
   if (!fakeTime.empty()) {
-    argv = {FaketimePath(), "-f", fakeTime};
+    options.env["LD_PRELOAD"] = FaketimeLibrary();
+    options.env["FAKETIME"] = fakeTime;
     options.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
   }
   argv.push_back(programDir_ + "/" + exe);

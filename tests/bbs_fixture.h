@@ -26,7 +26,7 @@ class Bbs {
   void appendLog(int node, const std::string& bytes);
 
   // Runs an executable of the program directory in the node's directory. A non-empty
-  // fakeTime runs it under libfaketime (e.g. "@1992-03-15 10:00:00").
+  // fakeTime runs it under libfaketime (FAKETIME, e.g. "@1992-03-15 10:00:00").
   ProcessResult run(int node, const std::vector<std::string>& args,
                     const std::string& exe = "VS88", const std::string& fakeTime = "") const;
 

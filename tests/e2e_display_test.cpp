@@ -32,8 +32,9 @@ void visit(const Bbs& bbs, const std::string& markTime, const DoorSession& sessi
            const std::string& outTime, const std::vector<std::string>& extra = {}) {
   Bbs& b = const_cast<Bbs&>(bbs);
   // Without libfaketime the runs take the real time: only the exact-bytes test needs it.
-  const bool faked = !FaketimePath().empty();
-  ASSERT_EQ(b.run(1, {"/MARK"}, "VS88", faked ? markTime : "").exitCode, 0);
+  const bool faked = !FaketimeLibrary().empty();
+  const ProcessResult mark = b.run(1, {"/MARK"}, "VS88", faked ? markTime : "");
+  ASSERT_EQ(mark.exitCode, 0) << mark.err;
   b.appendLog(1, DoorSessionLog(session));
   std::vector<std::string> args = {outputArg(bbs)};
   args.insert(args.end(), extra.begin(), extra.end());
@@ -45,7 +46,7 @@ void visit(const Bbs& bbs, const std::string& markTime, const DoorSession& sessi
 }  // namespace
 
 TEST(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
-  if (FaketimePath().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
+  if (FaketimeLibrary().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
   Bbs bbs;
   bbs.addNode(1, "Sue Ellen Parker", false);
   const std::string format =

@@ -224,11 +224,16 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::string FaketimePath() {
+std::string FaketimeLibrary() {
   // libfaketime deadlocks AddressSanitizer's start-up, so sanitized executables do without it.
   if (kSanitized) return "";
-  for (const char* candidate : {"/usr/bin/faketime", "/usr/local/bin/faketime"}) {
-    if (access(candidate, X_OK) == 0) return candidate;
+  // The library is preloaded directly: the faketime wrapper keeps a shared-memory segment per
+  // process id, and one left by a killed wrapper makes a later wrapper with that id fail.
+  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                "/usr/lib/faketime/libfaketime.so.1",
+                                "/usr/local/lib/faketime/libfaketime.so.1"}) {
+    if (access(candidate, R_OK) == 0) return candidate;
   }
   return "";
 }

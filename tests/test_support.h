@@ -77,8 +77,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 std::string DoorSysText(const std::string& port, const std::string& node, const std::string& caller,
                         const std::string& logDir);
 
-// The faketime executable, or empty when it is not installed or cannot run these executables
-// (those built with AddressSanitizer).
-std::string FaketimePath();
+// The libfaketime library to preload (with FAKETIME set), or empty when it is not installed or
+// cannot run these executables (those built with AddressSanitizer).
+std::string FaketimeLibrary();
 
 }  // namespace testing_support
