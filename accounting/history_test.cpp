@@ -9,15 +9,6 @@ using namespace testing_support;
 
 namespace {
 
-class FixedClock {
- public:
-  explicit FixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
-  ~FixedClock() { PlatformFixClock(nullptr); }
-
- private:
-  ClockReading reading_;
-};
-
 HistoryRecord sampleRecord() {
   HistoryRecord record;
   record.totals = {1, 2, 3, 4, 5, 6, 7, 8, 9, -10};
@@ -81,13 +72,13 @@ TEST(HistoryTest, StartDayIsSetOnceAndTotalsWrap) {
   HistoryRecord record;
   record.totals.minutesUsed = 2147483647;
   {
-    FixedClock clock({1992, 3, 15, 12, 0, 0});
+    ScopedFixedClock clock({1992, 3, 15, 12, 0, 0});
     addRunToHistory(record, {1, 0, 1, 0, 3, 0, 0, 0, 0, 0}, "A");
   }
   EXPECT_EQ(record.startDay, 4458);
   EXPECT_EQ(record.totals.minutesUsed, -2147483647 - 1);
   {
-    FixedClock clock({1993, 1, 2, 12, 0, 0});
+    ScopedFixedClock clock({1993, 1, 2, 12, 0, 0});
     addRunToHistory(record, {0, 1, 0, 0, 2, 0, 0, 0, 0, 0}, "B");
   }
   EXPECT_EQ(record.startDay, 4458);

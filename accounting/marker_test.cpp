@@ -9,16 +9,6 @@ using namespace testing_support;
 
 namespace {
 
-// Fixes the clock for the scope.
-class FixedClock {
- public:
-  explicit FixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
-  ~FixedClock() { PlatformFixClock(nullptr); }
-
- private:
-  ClockReading reading_;
-};
-
 const char kRefusal[] = "You must first run VS88 /MARK or VS286/MARK or VS386 /MARK";
 
 }  // namespace
@@ -26,7 +16,7 @@ const char kRefusal[] = "You must first run VS88 /MARK or VS286/MARK or VS386 /M
 TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndian) {
   ScopedTempDir dir;
   WriteFile(dir.file("ACTIVITY.001"), std::string(51234, 'x'));
-  FixedClock clock({1992, 3, 15, 13, 45, 10});
+  ScopedFixedClock clock({1992, 3, 15, 13, 45, 10});
   const std::string programDir = dir.path() + "/";
   ASSERT_FALSE(writeMarker(programDir, programDir, "001"));
   EXPECT_EQ(ReadFile(dir.file("VSMARKER.001")),
@@ -37,13 +27,13 @@ TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
   ScopedTempDir dir;
   const std::string programDir = dir.path() + "/";
   {
-    FixedClock clock({1992, 3, 15, 0, 0, 1});
+    ScopedFixedClock clock({1992, 3, 15, 0, 0, 1});
     ASSERT_FALSE(writeMarker(programDir, programDir + "nolog/", "002"));
   }
   EXPECT_EQ(ReadFile(dir.file("VSMARKER.002")), std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00", 8));
   WriteFile(dir.file("ACTIVITY.002"), "abc");
   {
-    FixedClock clock({1992, 3, 15, 0, 0, 2});
+    ScopedFixedClock clock({1992, 3, 15, 0, 0, 2});
     ASSERT_FALSE(writeMarker(programDir, programDir, "002"));
   }
   MarkerRecord marker;

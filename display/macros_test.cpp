@@ -3,17 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/platform.h"
+#include "tests/test_support.h"
 
 namespace {
-
-class FixedClock {
- public:
-  explicit FixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
-  ~FixedClock() { PlatformFixClock(nullptr); }
-
- private:
-  ClockReading reading_;
-};
 
 HistoryRecord historyWith(ActivityCounts totals, std::string name = "Jane Doe") {
   HistoryRecord record;
@@ -35,7 +27,7 @@ std::string field(const std::string& digits) { return (digits + "        ").subs
 }  // namespace
 
 TEST(MacrosTest, EveryMacroIsAsWideAsItself) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   // local, remote, minutes, created, down, up, msgs in, msgs left, personal, lines left
   const HistoryRecord record = historyWith({3, 4, 100, 3, 6, 4, 30, 8, 5, 200});
   struct Case {
@@ -76,7 +68,7 @@ TEST(MacrosTest, EveryMacroIsAsWideAsItself) {
 }
 
 TEST(MacrosTest, AveragesAreGuardedAgainstZeroDivisors) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   const HistoryRecord noUploads = historyWith({1, 0, 50, 3, 0, 0, 9, 0, 0, 25});
   EXPECT_EQ(expand("@VSAVGL@@VSAVGU@@VSAVGD@@VSPCDN@", noUploads),
             field("0") + field("0") + field("0") + field("3"));
@@ -87,7 +79,7 @@ TEST(MacrosTest, AveragesAreGuardedAgainstZeroDivisors) {
 }
 
 TEST(MacrosTest, ValuesAreCutToTheirFields) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   const HistoryRecord big = historyWith({-2147483647 - 1, 0, 123456789, 0, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(expand("@VSUSEL@|@VSMINS@", big), "-2147483|12345678");
   HistoryRecord outOfRange = big;
@@ -96,7 +88,7 @@ TEST(MacrosTest, ValuesAreCutToTheirFields) {
 }
 
 TEST(MacrosTest, ReplacementRules) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   const HistoryRecord record = historyWith({3, 4, 100, 0, 0, 0, 0, 0, 0, 0});
   struct Case {
     const char* label;
@@ -119,7 +111,7 @@ TEST(MacrosTest, ReplacementRules) {
 }
 
 TEST(MacrosTest, NameRenderings) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   struct Case {
     const char* label;
     std::string name;
@@ -142,7 +134,7 @@ TEST(MacrosTest, NameRenderings) {
 }
 
 TEST(MacrosTest, ANameHoldingAMacroIsExpandedByLaterMacros) {
-  FixedClock clock({2000, 5, 1, 9, 5, 7});
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   const HistoryRecord record = historyWith({3, 4, 0, 0, 0, 0, 0, 0, 0, 0}, "Eve @VSUSED@");
   EXPECT_EQ(expand("@VS-LEFT-PREVIOUSUSERFULLNAME@|", record),
             "Eve " + field("7") + std::string(18, ' ') + "|");

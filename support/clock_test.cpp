@@ -9,30 +9,12 @@
 #include <vector>
 
 #include "support/platform.h"
+#include "tests/test_support.h"
 
 namespace {
 
 constexpr std::int16_t kInvalid = -32768;
 const std::string kNoDate(10, '%');
-
-// Fixes the platform clock for the life of the object.
-class FixedClock {
- public:
-  explicit FixedClock(const ClockReading& reading) : reading_(reading) {
-    PlatformFixClock(&reading_);
-  }
-  ~FixedClock() { PlatformFixClock(nullptr); }
-  FixedClock(const FixedClock&) = delete;
-  FixedClock& operator=(const FixedClock&) = delete;
-
-  void set(const ClockReading& reading) {
-    reading_ = reading;
-    PlatformFixClock(&reading_);
-  }
-
- private:
-  ClockReading reading_;
-};
 
 std::string Label(const ClockReading& r) {
   return std::to_string(r.year) + "-" + std::to_string(r.month) + "-" + std::to_string(r.day) +
@@ -53,7 +35,7 @@ TEST(ClockTest, TodayAndNowFormatTheFixedReading) {
       {{1980, 1, 1, 12, 0, 0}, "01-01-1980", "12:00:00"},
       {{2065, 11, 17, 10, 30, 45}, "11-17-2065", "10:30:45"},
   };
-  FixedClock clock(rows.front().reading);
+  testing_support::ScopedFixedClock clock(rows.front().reading);
   for (const Row& row : rows) {
     SCOPED_TRACE(Label(row.reading));
     clock.set(row.reading);
@@ -63,7 +45,7 @@ TEST(ClockTest, TodayAndNowFormatTheFixedReading) {
 }
 
 TEST(ClockTest, EachCallTakesItsOwnReading) {
-  FixedClock clock({1999, 12, 31, 23, 59, 59});
+  testing_support::ScopedFixedClock clock({1999, 12, 31, 23, 59, 59});
   const std::string before = NowText() + " " + TodayText();
   clock.set({2000, 1, 1, 0, 0, 1});
   EXPECT_EQ(before, "23:59:59 12-31-1999");

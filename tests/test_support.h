@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
+
 namespace testing_support {
 
 // A fresh directory under /tmp (short paths: the program's names are limited to 64 bytes),
@@ -23,6 +25,23 @@ class ScopedTempDir {
 
  private:
   std::string path_;
+};
+
+// Fixes the clock that the program's code reads for the scope.
+class ScopedFixedClock {
+ public:
+  explicit ScopedFixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
+  ~ScopedFixedClock() { PlatformFixClock(nullptr); }
+  // Moves the fixed clock to another reading.
+  void set(ClockReading reading) {
+    reading_ = reading;
+    PlatformFixClock(&reading_);
+  }
+  ScopedFixedClock(const ScopedFixedClock&) = delete;
+  ScopedFixedClock& operator=(const ScopedFixedClock&) = delete;
+
+ private:
+  ClockReading reading_;
 };
 
 // Makes the current directory dir for the scope.
