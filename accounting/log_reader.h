@@ -21,6 +21,9 @@
 #include "support/file.h"
 
 constexpr int kMaxAnchors = 4;
+// Bytes read at a time: small enough that the copy into the buffer is still in the cache when
+// the buffer is searched.
+constexpr std::size_t kLogReadSize = std::size_t{1} << 16;
 
 struct LogReader {
   FileHandle handle = -1;
@@ -45,7 +48,7 @@ enum class LogLineStatus { Line, End, Failed };
 // Starts reading at the handle's current position. capacity must be at least 2 * maxLength;
 // each anchor is four bytes, ASCII letters and blanks (at most kMaxAnchors anchors).
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity = std::size_t{1} << 18,
+                    std::size_t capacity = kLogReadSize,
                     std::initializer_list<std::string_view> anchors = {});
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to

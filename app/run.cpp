@@ -34,8 +34,6 @@ std::string programDirectory() {
 
 void startUp(RunState& run) {
   run.runStartSeconds = TimeSeconds(NowText());
-  run.forcedFormat.clear();
-  run.shareMode = 0;
   run.programDir = programDirectory();
   // Every run makes sure the history exists, whatever its command line asks for.
   if (!FileExists(historyPath(run.programDir))) {
