@@ -43,6 +43,11 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position);
 // Deletes the file; a read-only file is refused as access denied.
 OsError PlatformDelete(std::string_view name);
+// Gives the file from the name to. Refused as access denied, leaving both names as they were,
+// when to already names a file; that is what lets a file appear whole under its final name.
+OsError PlatformRename(std::string_view from, std::string_view to);
+// Makes the file open for writing exactly length bytes long; the position is left undefined.
+OsError PlatformSetLength(OsHandle handle, std::int64_t length);
 
 enum class LockOutcome { Done, Conflict, NoLockingSupport, Failed };
 // Locks (lock true) or unlocks a byte region against every other open of the file, this

@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -337,6 +337,31 @@ OsError PlatformDelete(std::string_view name) {
     return SystemError(kAccessDenied);
   }
   if (unlink(path.c_str()) != 0) return SortErrno(errno, path);
+  return OsError{};
+}
+
+OsError PlatformRename(std::string_view from, std::string_view to) {
+  const std::string fromPath = HostPath(from);
+  const std::string toPath = HostPath(to);
+  struct stat status;
+  if (lstat(fromPath.c_str(), &status) != 0) return SortErrno(errno, fromPath);
+  if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
+  // Never over an existing file: renameat2 refuses that atomically; a file system without it
+  // gets a hard link, which fails just the same when the name is taken.
+  if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
+    return OsError{};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return SortErrno(errno, toPath);
+  if (link(fromPath.c_str(), toPath.c_str()) != 0) return SortErrno(errno, toPath);
+  if (unlink(fromPath.c_str()) != 0) return SortErrno(errno, fromPath);
+  return OsError{};
+}
+
+OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
+  if (length < 0) return SystemError(kInvalidFunction);
+  while (ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return SortErrno(errno, "");
+  }
   return OsError{};
 }
 
