@@ -239,7 +239,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, kLogReadSize,
+  startLogReader(reader, handle, kMaxLineLength, LogReadSize(),
                  {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
   RecentLines recent;
   do {

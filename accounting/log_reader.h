@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "support/file.h"
+#include "support/platform.h"
 
 constexpr int kMaxAnchors = 4;
-// Bytes read at a time: small enough that the copy into the buffer is still in the cache when
-// the buffer is searched.
-constexpr std::size_t kLogReadSize = std::size_t{1} << 16;
+// Bytes read at a time: the platform's read size.
+inline std::size_t LogReadSize() { return static_cast<std::size_t>(kPlatformReadSize); }
 
 struct LogReader {
   FileHandle handle = -1;
@@ -48,7 +48,7 @@ enum class LogLineStatus { Line, End, Failed };
 // Starts reading at the handle's current position. capacity must be at least 2 * maxLength;
 // each anchor is four bytes, ASCII letters and blanks (at most kMaxAnchors anchors).
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity = kLogReadSize,
+                    std::size_t capacity = LogReadSize(),
                     std::initializer_list<std::string_view> anchors = {});
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to

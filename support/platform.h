@@ -84,5 +84,10 @@ bool PlatformIsTerminal(OutputStream stream);
 // Size of the terminal on standard output; 0 for a dimension it cannot tell.
 void PlatformTerminalSize(int& columns, int& rows);
 void PlatformWriteOutput(OutputStream stream, std::string_view bytes);
+// Bytes a reader of a long file asks for at a time: on POSIX as much as stays in the
+// processor's cache between the copy and the search; on DOS little enough for the one 64 KiB
+// data segment.
+extern const std::int32_t kPlatformReadSize;
+
 // Ends the process with the return code.
 [[noreturn]] void PlatformExit(int returnCode);
