@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
+constexpr std::int16_t kFileNotFoundCode = 53;
+constexpr std::int16_t kFileExistsCode = 58;
 
 Failure historyFailure(const char* what, std::string_view programDir) {
   return Failure{what + historyPath(programDir) + "]", FileErrorCode()};
@@ -42,6 +44,107 @@ StageResult mergeWithStored(FileHandle handle, HistoryRecord& record, std::strin
   record.formatNumber = formatNumber;
   FileSeek(handle, 0);
   if (FileErrorFlag()) return historyFailure("Error writing [", programDir);
+  return std::nullopt;
+}
+
+// A history being created is written whole under one of these names first and then renamed
+// to VS.HST, which never replaces a file: so VS.HST is absent or whole at every moment. The
+// names are few, so the leftovers of killed runs are soon found and removed.
+constexpr int kCreationNames = 100;
+// Rounds of writing and renaming before a creation gives up; only an empty history, which
+// is removed and replaced, or a rival that vanishes again, take more than one.
+constexpr int kCreationRounds = 3;
+
+std::string creationName(std::string_view programDir, int number) {
+  const char digits[] = {static_cast<char>('0' + number / 10),
+                         static_cast<char>('0' + number % 10), '\0'};
+  return std::string(programDir) + "VS.T" + digits;
+}
+
+// Removes every creation name but keep's (-1 for none). Only called once VS.HST is whole, when
+// nothing in the program directory can still need them.
+void removeCreationLeftovers(std::string_view programDir, int keep) {
+  for (int number = 0; number < kCreationNames; ++number) {
+    if (number != keep) FileDelete(creationName(programDir, number));
+  }
+}
+
+// Writes bytes under a free creation name; number receives which one.
+StageResult writeCreationCopy(std::string_view programDir, const HistoryBytes& bytes,
+                              int& number) {
+  // Nodes that start together begin their search at different names, mostly.
+  const int first = TimeSeconds(NowText()) % kCreationNames;
+  FileHandle handle = -1;
+  for (int tried = 0; tried < kCreationNames && handle < 0; ++tried) {
+    number = (first + tried) % kCreationNames;
+    handle = FileCreateNew(creationName(programDir, number));
+    if (FileErrorFlag() && FileErrorCode() != kFileExistsCode) break;
+  }
+  if (handle < 0) return historyFailure("Error creating [", programDir);
+  (void)FileWrite(handle, bytes.data(), kHistorySize);
+  if (FileErrorFlag()) {
+    const Failure failure = CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
+    FileDelete(creationName(programDir, number));
+    return failure;
+  }
+  FileClose(handle);
+  if (FileErrorFlag()) {
+    const Failure failure = historyFailure("Error closing [", programDir);
+    FileDelete(creationName(programDir, number));
+    return failure;
+  }
+  return std::nullopt;
+}
+
+// Makes VS.HST hold record, whole or not at all, when it is absent or empty. Another node
+// that creates it at the same moment wins or loses the rename; either way the history is
+// there afterwards.
+StageResult createHistory(std::string_view programDir, const HistoryRecord& record) {
+  const std::string path = historyPath(programDir);
+  const HistoryBytes bytes = encodeHistory(record);
+  for (int round = 0; round < kCreationRounds; ++round) {
+    int number = 0;
+    if (StageResult failure = writeCreationCopy(programDir, bytes, number)) return failure;
+    FileRename(creationName(programDir, number), path);
+    if (!FileErrorFlag()) {
+      removeCreationLeftovers(programDir, -1);
+      return std::nullopt;
+    }
+    const Failure renameFailure = historyFailure("Error creating [", programDir);
+    FileDelete(creationName(programDir, number));
+    const std::int32_t size = FileSize(path);
+    if (size > 0) return std::nullopt;  // a rival's history is in place
+    if (size == 0) {
+      FileDelete(path);  // empty, left by a crash: counts as missing
+    } else if (renameFailure.code != kFileExistsCode) {
+      return renameFailure;
+    }
+  }
+  return historyFailure("Error creating [", programDir);
+}
+
+// Restarts an existing history in place: the fresh record over the old one, then a longer
+// file cut to the record's size, so that no moment leaves it empty.
+StageResult rewriteHistory(std::string_view programDir, const HistoryRecord& record,
+                           bool locking) {
+  const FileHandle handle = FileRewrite(historyPath(programDir));
+  if (FileErrorFlag()) {
+    // Gone since it was looked at: created afresh instead.
+    if (FileErrorCode() == kFileNotFoundCode) return createHistory(programDir, record);
+    return historyFailure("Error creating [", programDir);
+  }
+  if (locking && !lockWithRetries(handle, true)) {
+    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
+  }
+  const HistoryBytes bytes = encodeHistory(record);
+  (void)FileWrite(handle, bytes.data(), kHistorySize);
+  if (!FileErrorFlag()) FileSetLength(handle, kHistorySize);
+  if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
+  if (locking && !lockWithRetries(handle, false)) {
+    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
+  }
+  FileClose(handle);
+  if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
   return std::nullopt;
 }
 
@@ -103,15 +206,16 @@ StageResult writeHistory(HistoryRecord& record, std::string_view mode,
                          std::string_view programDir, std::int16_t shareMode,
                          std::string_view callerName, const ActivityCounts* runCounts) {
   const std::string path = historyPath(programDir);
+  const bool locking = shareMode != 0;
   if (mode == "NEW") {
     record = HistoryRecord{};
     record.lastCallerName = callerNameField(callerName);
-    FileCreate(path);
-    if (FileErrorFlag()) return historyFailure("Error creating [", programDir);
+    // An empty history, or none, is created; FileSize fails on a missing one.
+    if (FileSize(path) <= 0) return createHistory(programDir, record);
+    return rewriteHistory(programDir, record, locking);
   }
-  const bool locking = shareMode != 0;
   // Merging with the stored record needs to read it back, so that open is read-write.
-  const bool merging = locking && runCounts != nullptr && mode != "NEW";
+  const bool merging = locking && runCounts != nullptr;
   const FileHandle handle =
       FileOpenShared(path, merging ? kAccessReadWrite : kAccessWrite, kShareDenyNone);
   if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);

@@ -38,7 +38,9 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
 
 // Writes the record at offset 0 without truncating the file, under a lock of bytes 0 to 73
 // (60 attempts, 18 ticks apart) when shareMode is on. Mode "NEW" first resets the record
-// (callerName becomes the last caller) and recreates the file empty; any other mode updates.
+// (callerName becomes the last caller); an existing history is then overwritten in place and
+// cut to 74 bytes, and a missing or empty one is written under a temporary name and renamed
+// into place, so that VS.HST is never seen empty. Any other mode updates.
 //
 // runCounts, when given with shareMode on, makes the update safe against other nodes: once
 // the lock is held the stored record is read again and the run's counts, callerName, the

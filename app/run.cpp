@@ -35,8 +35,9 @@ std::string programDirectory() {
 void startUp(RunState& run) {
   run.runStartSeconds = TimeSeconds(NowText());
   run.programDir = programDirectory();
-  // Every run makes sure the history exists, whatever its command line asks for.
-  if (!FileExists(historyPath(run.programDir))) {
+  // Every run makes sure the history exists, whatever its command line asks for. An empty
+  // one, left by a crash elsewhere, holds no totals and counts as missing.
+  if (FileSize(historyPath(run.programDir)) <= 0) {
     HistoryRecord fresh;
     check(writeHistory(fresh, "NEW", run.programDir, run.shareMode, run.callerName));
   }

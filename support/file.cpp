@@ -26,6 +26,7 @@ constexpr int kFileNotFound = 2;
 constexpr int kAccessDenied = 5;        // a refusal with no better reason
 constexpr int kInvalidHandle = 6;       // close of a standard device, seek on handle 0
 constexpr int kRefusedName = 19;        // empty name or one over 64 bytes
+constexpr int kNameTaken = 20;          // create-new or rename onto an existing file
 constexpr int kShortWrite = 21;         // fewer bytes written than asked
 constexpr int kCreateAbsent = 22;       // create refused and the file absent
 constexpr int kPastEnd = 23;            // short read, end of file
@@ -144,22 +145,47 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
-void FileCreate(std::string_view name) {
-  if (!BeginWithName(name)) return;
-  const OsError failure = PlatformCreate(name);
-  if (!failure.failed()) return;
+// Access denied says little: tells an absent file (or a directory of that name) and a
+// read-only one from any other refusal, as every operation that writes a whole file does.
+void RaiseRefinedDenial(std::string_view name, const OsError& failure, int absent) {
   if (!IsAccessDenied(failure)) {
     RaiseOs(failure);
     return;
   }
-  // Access denied says little: tell an absent file (or a directory of that name) and a
-  // read-only one from any other refusal.
   bool readOnly = false;
   if (PlatformFindFile(name, nullptr, &readOnly).failed()) {
-    Raise(kCreateAbsent);
+    Raise(absent);
   } else {
     Raise(readOnly ? kCreateReadOnly : kAccessDenied);
   }
+}
+
+void FileCreate(std::string_view name) {
+  if (!BeginWithName(name)) return;
+  const OsError failure = PlatformCreate(name);
+  if (failure.failed()) RaiseRefinedDenial(name, failure, kCreateAbsent);
+}
+
+FileHandle FileCreateNew(std::string_view name) {
+  if (!BeginWithName(name)) return -1;
+  OsHandle handle = -1;
+  const OsError failure = PlatformCreateNew(name, handle);
+  if (!failure.failed()) return handle;
+  if (IsAccessDenied(failure) && !PlatformFindFile(name, nullptr).failed()) {
+    Raise(kNameTaken);
+  } else {
+    RaiseRefinedDenial(name, failure, kCreateAbsent);
+  }
+  return -1;
+}
+
+FileHandle FileRewrite(std::string_view name) {
+  if (!BeginWithName(name)) return -1;
+  OsHandle handle = -1;
+  const OsError failure = PlatformOpen(name, kAccessWrite, handle);
+  if (!failure.failed()) return handle;
+  RaiseRefinedDenial(name, failure, kFileNotFound);
+  return -1;
 }
 
 FileHandle FileOpen(std::string_view name) {
@@ -311,6 +337,24 @@ std::int32_t FileSize(std::string_view name) {
 void FileDelete(std::string_view name) {
   if (!BeginWithName(name)) return;
   const OsError failure = PlatformDelete(name);
+  if (failure.failed()) RaiseOs(failure);
+}
+
+void FileRename(std::string_view from, std::string_view to) {
+  if (!BeginWithName(from) || !BeginWithName(to)) return;
+  const OsError failure = PlatformRename(from, to);
+  if (!failure.failed()) return;
+  if (IsAccessDenied(failure) && !PlatformFindFile(to, nullptr).failed()) {
+    Raise(kNameTaken);
+  } else {
+    RaiseOs(failure);
+  }
+}
+
+void FileSetLength(FileHandle handle, std::int32_t length) {
+  errorCode = 0;
+  // DOS sets a length by writing nothing at it, so it too reads the length as unsigned.
+  const OsError failure = PlatformSetLength(handle, static_cast<std::uint32_t>(length));
   if (failure.failed()) RaiseOs(failure);
 }
 

@@ -27,6 +27,14 @@ constexpr int kShareDenyNone = 4;
 // Creates the file empty, or truncates an existing one, and closes it at once. Access denied
 // is refined: 67 when the file does not exist, 87 when it is read-only, else 75.
 void FileCreate(std::string_view name);
+// Creates a file that does not exist yet and opens it for writing; -1 on failure. A name
+// already taken gives 58 and leaves that file alone; other refusals are refined as for
+// FileCreate.
+[[nodiscard]] FileHandle FileCreateNew(std::string_view name);
+// Opens an existing file for writing (deny none) without truncating it, to overwrite it in
+// place where FileCreate would leave it empty for a moment. Access denied is refined as for
+// FileCreate: 87 for a read-only file, else 75; an absent file gives 53.
+[[nodiscard]] FileHandle FileRewrite(std::string_view name);
 // Opens for reading and writing in compatibility mode.
 [[nodiscard]] FileHandle FileOpen(std::string_view name);
 // Opens with access 0..2 and share 0..4 (above gives 82 with no system call).
@@ -53,6 +61,11 @@ void FileSeek(FileHandle handle, std::int32_t position);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
 // Deletes the file; a read-only file is refused (75).
+// Gives the file from the name to. A to that names a file already gives 58 and changes
+// nothing, so a file renamed into place is always whole.
+void FileRename(std::string_view from, std::string_view to);
+// Makes the open file exactly length bytes long; the position afterwards is undefined.
+void FileSetLength(FileHandle handle, std::int32_t length);
 void FileDelete(std::string_view name);
 // Number of lines: every CR, every LF not right after a CR, and 1 more when the file is not
 // empty and its last byte is neither. -1 on failure.

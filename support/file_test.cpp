@@ -214,6 +214,78 @@ TEST_F(FileLayerTest, CreateTruncatesAndRefinesAccessDenied) {
   EXPECT_EQ(FileErrorCode(), 76);
 }
 
+TEST_F(FileLayerTest, CreateNewNeverTouchesAnExistingFile) {
+  const std::string fresh = Path("NEW.TXT");
+  const FileHandle handle = FileCreateNew(fresh);
+  ASSERT_GE(handle, 5);
+  EXPECT_EQ(FileWrite(handle, "abc", 3), 3);
+  FileClose(handle);
+  EXPECT_EQ(Contents(fresh), "abc");
+
+  struct Case {
+    const char* label;
+    std::string name;
+    std::int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"taken name", fresh, 58},
+      {"read-only file", MakeReadOnly("RO.TXT", "keep"), 58},
+      {"missing directory", Path("NODIR/NEW.TXT"), 76},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FileCreateNew(c.name), -1);
+    EXPECT_EQ(FileErrorCode(), c.code);
+  }
+  EXPECT_EQ(Contents(fresh), "abc");
+  EXPECT_EQ(Contents(Path("RO.TXT")), "keep");
+}
+
+TEST_F(FileLayerTest, RenameNeverReplacesAFile) {
+  const std::string from = Write("FROM.TXT", "new");
+  const std::string taken = Write("TAKEN.TXT", "old");
+  FileRename(from, taken);
+  EXPECT_EQ(FileErrorCode(), 58);
+  EXPECT_EQ(Contents(from), "new");
+  EXPECT_EQ(Contents(taken), "old");
+
+  // The target is found without regard to case, as every name is.
+  FileRename(from, DosName(Path("taken.txt")));
+  EXPECT_EQ(FileErrorCode(), 58);
+
+  FileRename(from, Path("FREE.TXT"));
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_FALSE(std::filesystem::exists(from));
+  EXPECT_EQ(Contents(Path("FREE.TXT")), "new");
+
+  FileRename(from, Path("OTHER.TXT"));
+  EXPECT_EQ(FileErrorCode(), 53);
+}
+
+TEST_F(FileLayerTest, RewriteKeepsTheBytesAndSetLengthCutsThem) {
+  const std::string path = Write("H.DAT", "0123456789");
+  const FileHandle handle = FileRewrite(path);
+  ASSERT_GE(handle, 5);
+  EXPECT_EQ(Contents(path), "0123456789");  // not truncated by the open
+  EXPECT_EQ(FileWrite(handle, "ab", 2), 2);
+  EXPECT_EQ(Contents(path), "ab23456789");
+  FileSetLength(handle, 4);
+  EXPECT_EQ(FileErrorCode(), 0);
+  FileClose(handle);
+  EXPECT_EQ(Contents(path), "ab23");
+
+  EXPECT_EQ(FileRewrite(MakeReadOnly("RO.TXT", "keep")), -1);
+  EXPECT_EQ(FileErrorCode(), 87);
+  EXPECT_EQ(FileRewrite(Path("NONE.TXT")), -1);
+  EXPECT_EQ(FileErrorCode(), 53);
+
+  const FileHandle reader = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  FileSetLength(reader, 0);
+  EXPECT_TRUE(FileErrorFlag());
+  FileClose(reader);
+  EXPECT_EQ(Contents(path), "ab23");
+}
+
 TEST_F(FileLayerTest, ReadOnlyFileRefusesWritesButNotReads) {
   const std::string path = MakeReadOnly("RO.TXT", "keep");
   EXPECT_EQ(FileOpen(path), -1);

@@ -29,6 +29,9 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
 // Creates or truncates the file and closes it. A read-only file (no write bit) is refused as
 // access denied for every user.
 OsError PlatformCreate(std::string_view name);
+// Creates a file that must not exist yet and opens it for writing. An existing file of that
+// name is refused as access denied and left alone.
+OsError PlatformCreateNew(std::string_view name, OsHandle& handle);
 // Opens an existing file; access 0 read, 1 write, 2 read and write. Opening a read-only file
 // for writing is refused as access denied.
 OsError PlatformOpen(std::string_view name, int access, OsHandle& handle);

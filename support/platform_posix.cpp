@@ -248,6 +248,15 @@ OsError PlatformCreate(std::string_view name) {
   return OsError{};
 }
 
+OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
+  handle = -1;
+  const std::string path = HostPath(name);
+  const int descriptor =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return SortErrno(errno, path, true);
+  return GiveHandle(descriptor, path, handle);
+}
+
 OsError PlatformOpen(std::string_view name, int access, OsHandle& handle) {
   handle = -1;
   int flags = 0;

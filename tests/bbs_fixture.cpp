@@ -1,7 +1,9 @@
 #include "tests/bbs_fixture.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 
 namespace testing_support {
 
@@ -15,6 +17,19 @@ std::string Bbs::nodeDir(int node) const { return root_.file("node" + std::to_st
 std::string Bbs::logPath(int node) const {
   const std::string ext = std::string(node < 10 ? "00" : node < 100 ? "0" : "") + std::to_string(node);
   return nodeDir(node) + "/log/ACTIVITY." + ext;
+}
+
+std::vector<std::string> Bbs::creationCopies() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(programDir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 6 && (name.compare(0, 4, "VS.T") == 0 || name.compare(0, 4, "vs.t") == 0) &&
+        std::isdigit(static_cast<unsigned char>(name[4])) &&
+        std::isdigit(static_cast<unsigned char>(name[5]))) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 std::string Bbs::markerPath(int node) const {

@@ -19,6 +19,9 @@ class Bbs {
   std::string logPath(int node) const;
   std::string historyPath() const { return programDir_ + "/VS.HST"; }
   std::string markerPath(int node) const;
+  // Names of the program directory's files that a history being created is written under
+  // before it is renamed to VS.HST (VS.T00 to VS.T99, any case).
+  std::vector<std::string> creationCopies() const;
 
   // Creates the node's directory with a DOOR.SYS (caller, local or remote) and an empty log.
   void addNode(int node, const std::string& caller = "John Q Caller", bool local = false);

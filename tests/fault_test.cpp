@@ -127,6 +127,25 @@ std::string UpdatedHistory(const std::string& before) {
   return after;
 }
 
+// The history holds a fresh record and nothing else is left beside it.
+void ExpectFreshRecord(const Scene& scene) {
+  EXPECT_EQ(ReadFile(scene.bbs.historyPath()), std::string(74, '\0'));
+  EXPECT_EQ(scene.bbs.creationCopies(), std::vector<std::string>{});
+}
+
+// The history was started afresh by the run, which then counted its own session alone.
+void ExpectOnlyThisSession(const Scene& scene) {
+  const std::string history = ReadFile(scene.bbs.historyPath());
+  ASSERT_EQ(history.size(), 74u);
+  std::vector<int> totals = StoredTotals(history);
+  totals[2] = 0;  // the minutes since the mark depend on the clock
+  EXPECT_EQ(totals, kSessionTotals);
+  EXPECT_EQ(history.substr(40, 30), LeftText(std::string(kCaller) + std::string(30, ' '), 30));
+  EXPECT_NE(history.substr(70, 2), std::string(2, '\0')) << "start day";
+  EXPECT_EQ(history.substr(72, 2), std::string("\x01\0", 2)) << "format";
+  EXPECT_EQ(scene.bbs.creationCopies(), std::vector<std::string>{});
+}
+
 std::string StandardDisplay(const std::string& history) {
   const std::vector<int> t = StoredTotals(history);
   return "Used " + NumberField(t[0] + t[1]) + " Down " + NumberField(t[4] + t[3]) + " Up " +
@@ -215,9 +234,27 @@ std::vector<FaultCase> MissingDirectories() {
 // Histories of odd sizes.
 std::vector<FaultCase> HistoriesOfOddSizes() {
   return {
+      // Left by a crash, it holds no totals: it counts as missing and starts afresh.
       {"history of 0 bytes", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); }, {DisplayArg()},
-       "Error reading [{prog}VS.HST]Input past end", History::Unchanged, Marker::UsedUp,
-       Display::Untouched},
+       "", History::Other, Marker::UsedUp, Display::Written, ExpectOnlyThisSession},
+      {"history of 0 bytes in share mode", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
+       {DisplayArg(), "/S"}, "", History::Other, Marker::UsedUp, Display::Written,
+       ExpectOnlyThisSession},
+      {"missing history beside copies left by killed runs",
+       [](Scene& s) {
+         std::filesystem::remove(s.bbs.historyPath());
+         WriteFile(s.bbs.programDir() + "/VS.T07", std::string(74, '\x7F'));
+         WriteFile(s.bbs.programDir() + "/vs.t42", "short");
+       },
+       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+       ExpectOnlyThisSession},
+      {"reset cuts a longer history to a fresh record",
+       [](Scene& s) { AppendFile(s.bbs.historyPath(), "TAIL-" + std::string(21, '\x7F')); },
+       {"/RESET"}, "", History::Other, Marker::Kept, Display::Untouched, ExpectFreshRecord},
+      {"reset in share mode", nullptr, {"/S", "/RESET"}, "", History::Other, Marker::Kept,
+       Display::Untouched, ExpectFreshRecord},
+      {"reset of an empty history", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
+       {"/RESET"}, "", History::Other, Marker::Kept, Display::Untouched, ExpectFreshRecord},
       {"history of 50 bytes",
        [](Scene& s) { WriteFile(s.bbs.historyPath(), ReadFile(s.bbs.historyPath()).substr(0, 50)); },
        {DisplayArg(), "/S"}, "Error reading [{prog}VS.HST]Input past end",
