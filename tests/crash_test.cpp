@@ -2,6 +2,9 @@
 // moments spread over their short life. After each kill the history is still one whole
 // 74-byte record, either the one from before the run or the one after its update, the marker
 // is either untouched or used up, and the node's next /MARK and normal run count exactly.
+// First starts (which create the history) and /RESET runs are killed the same way: the
+// history is then absent, the old record or a fresh one, never anything a later run cannot
+// read. And nodes that all start at once in a directory without a history all succeed.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,11 +18,13 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <latch>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/clock.h"
 #include "tests/bbs_fixture.h"
 
 extern char** environ;
@@ -60,8 +65,17 @@ std::string RecordAfter(const std::string& before, int node) {
   std::string name = Caller(node);
   name.resize(30, ' ');
   after.replace(40, 30, name);
+  // The first run after a restart sets the start day and the format (the BBS has only 001).
+  if (after.substr(70, 2) == std::string(2, '\0')) {
+    const std::int16_t today = DayNumber(TodayText());
+    after[70] = static_cast<char>(today & 0xFF);
+    after[71] = static_cast<char>((today >> 8) & 0xFF);
+  }
+  after.replace(72, 2, std::string("\x01\0", 2));
   return after;
 }
+
+const std::string kFreshRecord(74, '\0');
 
 // Starts the program in dir with its output thrown away; -1 when it could not be started.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir) {
@@ -254,7 +268,158 @@ void Crash(unsigned seed, Tally& tally) {
   }
 }
 
+// Runs that write the history from nothing.
+enum class Restart { FirstStart, Reset, SharedReset };
+constexpr int kRestartKinds = 3;
+constexpr int kKillsPerRestartKind = 1000;  // over all BBSes
+
+std::vector<std::string> RestartArgs(Restart kind) {
+  switch (kind) {
+    case Restart::FirstStart: return {"/MARK"};
+    case Restart::Reset: return {"/RESET"};
+    case Restart::SharedReset: return {"/S", "/RESET"};
+  }
+  return {};
+}
+
+struct RestartTally {
+  int kills[kRestartKinds] = {};
+  int absent = 0, old = 0, fresh = 0;
+  std::vector<std::string> problems;
+};
+
+// Kills first starts and /RESET runs of one BBS until each kind has been killed `kills`
+// times, checking what each kill left and that the node then counts exactly.
+void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
+  Bbs bbs;
+  if (const std::string problem = Prepare(bbs); !problem.empty()) {
+    tally.problems.push_back(problem);
+    return;
+  }
+  const Node node(bbs, 1);
+  std::mt19937 random(seed);
+  for (int k = 0; k < kRestartKinds; ++k) {
+    const Restart kind = static_cast<Restart>(k);
+    const std::vector<std::string> argv = node.command(RestartArgs(kind));
+    // One complete run shows how long this kind lives: the kills are spread over that time.
+    if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
+    std::chrono::nanoseconds lifetime{0};
+    if (RunAndKill(argv, node.dir(), kRunTimeout, &lifetime) != Ending::Finished) {
+      tally.problems.push_back("a complete restart run did not finish");
+      return;
+    }
+    std::uniform_int_distribution<std::int64_t> delays(0, lifetime.count());
+    for (int attempt = 0; tally.kills[k] < kills && attempt < 4 * kills; ++attempt) {
+      if (const std::string problem = node.markAndLog(); !problem.empty()) {
+        tally.problems.push_back(problem);
+        return;
+      }
+      if (const std::string problem = node.countExactly(true); !problem.empty()) {
+        tally.problems.push_back("before a kill: " + problem);
+        return;
+      }
+      if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
+      const std::string before = ReadFile(bbs.historyPath());
+      const bool historyThere = PathExists(bbs.historyPath());
+      const Ending ending =
+          RunAndKill(argv, node.dir(), std::chrono::nanoseconds(delays(random)));
+      if (ending == Ending::NotStarted) {
+        tally.problems.push_back("could not start the program");
+        return;
+      }
+      if (ending == Ending::Killed) ++tally.kills[k];
+
+      const std::string where = "kind " + std::to_string(k) + ": ";
+      const std::string history = ReadFile(bbs.historyPath());
+      if (!PathExists(bbs.historyPath())) {
+        ++tally.absent;
+        if (historyThere) tally.problems.push_back(where + "history removed");
+      } else if (historyThere && history == before) {
+        ++tally.old;
+      } else if (history == kFreshRecord) {
+        ++tally.fresh;
+      } else {
+        tally.problems.push_back(where + "history of " + std::to_string(history.size()) +
+                                 " bytes is neither absent, the old record nor a fresh one");
+      }
+      // The node goes on as if nothing had happened, and nothing is left lying about.
+      for (const std::string& problem : {node.markAndLog(), node.countExactly(random() % 2 == 0)}) {
+        if (!problem.empty()) tally.problems.push_back(where + "after a kill: " + problem);
+      }
+      if (!bbs.creationCopies().empty()) {
+        tally.problems.push_back(where + "copy left beside the history: " + bbs.creationCopies()[0]);
+      }
+    }
+  }
+}
+
 }  // namespace
+
+TEST(CrashTest, KilledFirstStartsAndResetsLeaveAReadableHistory) {
+  std::vector<RestartTally> tallies(kBbses);
+  std::vector<std::thread> threads;
+  const auto started = Clock::now();
+  for (int i = 0; i < kBbses; ++i) {
+    threads.emplace_back([&tallies, i] {
+      CrashRestarts(2000u + static_cast<unsigned>(i), kKillsPerRestartKind / kBbses, tallies[i]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+  RestartTally all;
+  for (const RestartTally& t : tallies) {
+    for (const std::string& problem : t.problems) ADD_FAILURE() << problem;
+    for (int k = 0; k < kRestartKinds; ++k) all.kills[k] += t.kills[k];
+    all.absent += t.absent;
+    all.old += t.old;
+    all.fresh += t.fresh;
+  }
+  std::cout << "restart crash: " << all.kills[0] << " first starts, " << all.kills[1]
+            << " resets and " << all.kills[2] << " shared resets killed, in " << seconds
+            << " s; history then absent " << all.absent << ", old " << all.old << ", fresh "
+            << all.fresh << "\n";
+  for (int k = 0; k < kRestartKinds; ++k) EXPECT_GE(all.kills[k], kKillsPerRestartKind);
+  // The kills must have met the runs both before and after the history was written.
+  EXPECT_GT(all.absent, 0);
+  EXPECT_GT(all.old, 0);
+  EXPECT_GT(all.fresh, 0);
+}
+
+TEST(CrashTest, NodesStartingTogetherWithoutAHistoryAllSucceed) {
+  constexpr int kRounds = 150;
+  constexpr int kNodes = 4;
+  Bbs bbs;
+  bbs.writeFormat(1, "Used @VSUSED@ times\r\n");
+  for (int node = 1; node <= kNodes; ++node) bbs.addNode(node, Caller(node));
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::remove(bbs.historyPath().c_str());
+    std::vector<ProcessResult> results(kNodes);
+    std::latch ready(kNodes);
+    std::vector<std::thread> threads;
+    for (int node = 1; node <= kNodes; ++node) {
+      threads.emplace_back([&, node] {
+        ready.arrive_and_wait();
+        // Two nodes mark, one restarts the totals, one only shows the usage screen.
+        const std::vector<std::vector<std::string>> args = {{"/MARK"}, {"/S", "/RESET"}, {}, {"/MARK"}};
+        results[static_cast<std::size_t>(node - 1)] = bbs.run(node, args[static_cast<std::size_t>(node - 1)]);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int node = 1; node <= kNodes; ++node) {
+      const ProcessResult& result = results[static_cast<std::size_t>(node - 1)];
+      EXPECT_EQ(result.exitCode, 0) << "node " << node;
+      EXPECT_EQ(result.err, "") << "node " << node;
+    }
+    ASSERT_EQ(ReadFile(bbs.historyPath()), kFreshRecord);
+    ASSERT_EQ(bbs.creationCopies(), std::vector<std::string>{});
+  }
+  // And the history so made counts.
+  const Node node(bbs, 1);
+  EXPECT_EQ(node.markAndLog(), "");
+  EXPECT_EQ(node.countExactly(true), "");
+}
 
 TEST(CrashTest, KilledRunsLeaveWholeRecordsAndTheNodesGoOn) {
   std::vector<Tally> tallies(kBbses);
