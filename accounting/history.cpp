@@ -61,11 +61,11 @@ std::string creationName(std::string_view programDir, int number) {
   return std::string(programDir) + "VS.T" + digits;
 }
 
-// Removes every creation name but keep's (-1 for none). Only called once VS.HST is whole, when
-// nothing in the program directory can still need them.
-void removeCreationLeftovers(std::string_view programDir, int keep) {
+// Removes every file under a creation name. Only called once VS.HST is whole: a run still
+// writing one of them then loses its rename anyway, and finds the history in place.
+void removeCreationLeftovers(std::string_view programDir) {
   for (int number = 0; number < kCreationNames; ++number) {
-    if (number != keep) FileDelete(creationName(programDir, number));
+    FileDelete(creationName(programDir, number));
   }
 }
 
@@ -107,7 +107,7 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
     if (StageResult failure = writeCreationCopy(programDir, bytes, number)) return failure;
     FileRename(creationName(programDir, number), path);
     if (!FileErrorFlag()) {
-      removeCreationLeftovers(programDir, -1);
+      removeCreationLeftovers(programDir);
       return std::nullopt;
     }
     const Failure renameFailure = historyFailure("Error creating [", programDir);
@@ -145,6 +145,7 @@ StageResult rewriteHistory(std::string_view programDir, const HistoryRecord& rec
   }
   FileClose(handle);
   if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
+  removeCreationLeftovers(programDir);
   return std::nullopt;
 }
 

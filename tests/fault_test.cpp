@@ -248,8 +248,11 @@ std::vector<FaultCase> HistoriesOfOddSizes() {
        },
        {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
        ExpectOnlyThisSession},
-      {"reset cuts a longer history to a fresh record",
-       [](Scene& s) { AppendFile(s.bbs.historyPath(), "TAIL-" + std::string(21, '\x7F')); },
+      {"reset cuts a longer history to a fresh record and removes leftover copies",
+       [](Scene& s) {
+         AppendFile(s.bbs.historyPath(), "TAIL-" + std::string(21, '\x7F'));
+         WriteFile(s.bbs.programDir() + "/VS.T99", std::string(74, '\x7F'));
+       },
        {"/RESET"}, "", History::Other, Marker::Kept, Display::Untouched, ExpectFreshRecord},
       {"reset in share mode", nullptr, {"/S", "/RESET"}, "", History::Other, Marker::Kept,
        Display::Untouched, ExpectFreshRecord},
