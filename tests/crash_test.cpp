@@ -271,7 +271,7 @@ void Crash(unsigned seed, Tally& tally) {
 // Runs that write the history from nothing.
 enum class Restart { FirstStart, Reset, SharedReset };
 constexpr int kRestartKinds = 3;
-constexpr int kKillsPerRestartKind = 1000;  // over all BBSes
+constexpr int kKillsPerRestartKind = 1000;  // over all BBSes; a quarter in a sanitized build
 
 std::vector<std::string> RestartArgs(Restart kind) {
   switch (kind) {
@@ -309,15 +309,14 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
       return;
     }
     std::uniform_int_distribution<std::int64_t> delays(0, lifetime.count());
+    // Each round's last normal run leaves totals, so that a kill shows whether the old record
+    // or a fresh one is left.
+    for (const std::string& problem : {node.markAndLog(), node.countExactly(true)}) {
+      if (problem.empty()) continue;
+      tally.problems.push_back("before the kills: " + problem);
+      return;
+    }
     for (int attempt = 0; tally.kills[k] < kills && attempt < 4 * kills; ++attempt) {
-      if (const std::string problem = node.markAndLog(); !problem.empty()) {
-        tally.problems.push_back(problem);
-        return;
-      }
-      if (const std::string problem = node.countExactly(true); !problem.empty()) {
-        tally.problems.push_back("before a kill: " + problem);
-        return;
-      }
       if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
       const std::string before = ReadFile(bbs.historyPath());
       const bool historyThere = PathExists(bbs.historyPath());
@@ -356,12 +355,13 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
 }  // namespace
 
 TEST(CrashTest, KilledFirstStartsAndResetsLeaveAReadableHistory) {
+  const int killsPerKind = SanitizedBuild() ? kKillsPerRestartKind / 4 : kKillsPerRestartKind;
   std::vector<RestartTally> tallies(kBbses);
   std::vector<std::thread> threads;
   const auto started = Clock::now();
   for (int i = 0; i < kBbses; ++i) {
-    threads.emplace_back([&tallies, i] {
-      CrashRestarts(2000u + static_cast<unsigned>(i), kKillsPerRestartKind / kBbses, tallies[i]);
+    threads.emplace_back([&tallies, i, killsPerKind] {
+      CrashRestarts(2000u + static_cast<unsigned>(i), killsPerKind / kBbses, tallies[i]);
     });
   }
   for (std::thread& t : threads) t.join();
@@ -379,7 +379,7 @@ TEST(CrashTest, KilledFirstStartsAndResetsLeaveAReadableHistory) {
             << " resets and " << all.kills[2] << " shared resets killed, in " << seconds
             << " s; history then absent " << all.absent << ", old " << all.old << ", fresh "
             << all.fresh << "\n";
-  for (int k = 0; k < kRestartKinds; ++k) EXPECT_GE(all.kills[k], kKillsPerRestartKind);
+  for (int k = 0; k < kRestartKinds; ++k) EXPECT_GE(all.kills[k], killsPerKind);
   // The kills must have met the runs both before and after the history was written.
   EXPECT_GT(all.absent, 0);
   EXPECT_GT(all.old, 0);

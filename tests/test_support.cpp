@@ -224,6 +224,8 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+bool SanitizedBuild() { return kSanitized; }
+
 std::string FaketimeLibrary() {
   // libfaketime deadlocks AddressSanitizer's start-up, so sanitized executables do without it.
   if (kSanitized) return "";

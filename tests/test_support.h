@@ -100,4 +100,8 @@ std::string DoorSysText(const std::string& port, const std::string& node, const 
 // cannot run these executables (those built with AddressSanitizer).
 std::string FaketimeLibrary();
 
+// True when the executables are built with AddressSanitizer: each run then takes several times
+// as long, which the longest tests allow for by doing less.
+bool SanitizedBuild();
+
 }  // namespace testing_support
