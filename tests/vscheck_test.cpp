@@ -8,6 +8,8 @@
 #include <map>
 #include <thread>
 
+#include <unistd.h>
+
 #include "accounting/history.h"
 #include "tests/bbs_fixture.h"
 
@@ -193,4 +195,58 @@ TEST(VscheckEndToEnd, AnUnreadableHistoryIsSaidAndFails) {
                             "] Input past end: the next normal run fails on it too:\n"),
             std::string::npos)
       << result.out;
+}
+
+// The preview on a real terminal: a private tmux server's pane, captured as the sysop sees it.
+TEST(VscheckEndToEnd, PreviewOnATerminal) {
+  const std::string tmux = fs::exists("/usr/bin/tmux") ? "/usr/bin/tmux" : "";
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed: terminal check skipped";
+  ScopedTempDir dir;
+  AddChecker(dir.path());
+  WriteHistory(dir.path(), SevenUses(1));
+  WriteFile(dir.file("VSFORMAT.005"),
+            "\xc9\xcd\xcd\xbb @VSUSED@\r\n\xba\x1b[1;31mred\x1b[0m\xba \x03\x10\r\n\xc8\xcd\xcd\xbc\r\n");
+  const std::string socket = "vscheck-" + std::to_string(getpid());
+  const auto runTmux = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {tmux, "-L", socket});
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(20);
+    return RunProcess(arguments, options);
+  };
+  const std::string done = dir.file("ran");
+  ASSERT_EQ(runTmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "20", "-c",
+                     dir.path(), "./VSCHECK 005; touch ran; exec sleep 60"})
+                .exitCode,
+            0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!PathExists(done) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string text;
+  std::string coloured;
+  for (int attempt = 0; attempt < 40; ++attempt) {  // until the pane stops changing
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string now = runTmux({"capture-pane", "-p"}).out;
+    if (now == text) break;
+    text = now;
+  }
+  coloured = runTmux({"capture-pane", "-p", "-e"}).out;
+  runTmux({"kill-server"});
+  ASSERT_TRUE(PathExists(done));
+
+  const std::string name = dir.file("VSFORMAT.005");
+  const std::string expected = name + " with the totals of " + dir.file("VS.HST") + ":\n" +
+                               "╔══╗ 7\n"
+                               "║red║ ♥►\n"
+                               "╚══╝\n"
+                               "\n" +
+                               name + ": no problems\n";
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  // "red" is drawn in red (bold or bright, as tmux puts it), the frame around it is not.
+  const std::size_t red = coloured.find("red");
+  ASSERT_NE(red, std::string::npos) << coloured;
+  const std::size_t rowStart = coloured.rfind('\n', red) + 1;
+  EXPECT_NE(coloured.substr(rowStart, red - rowStart).find("31"), std::string::npos) << coloured;
+  const std::size_t frame = coloured.find("║", red);
+  EXPECT_NE(coloured.substr(red, frame - red).find("\x1b["), std::string::npos) << coloured;
 }
