@@ -110,8 +110,13 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
   out += name + " with " + totals.said + ":\n";
   std::vector<std::string> lines = check.lines;
   expandDisplayLines(lines, totals.record);
-  for (const std::string& line : lines) out += raw ? line + "\r\n" : drawnLine(line);
-  if (!raw) out += "\x1b[0m";
+  bool coloured = false;
+  for (const std::string& line : lines) {
+    out += raw ? line + "\r\n" : drawnLine(line);
+    coloured = coloured || line.find("\x1b[") != std::string::npos;
+  }
+  // The format's last colour would otherwise go on into the report.
+  if (coloured && !raw) out += "\x1b[0m";
   out += "\n" + problemsReport(name, check);
   return check.problems.empty() && !totals.failed;
 }

@@ -286,7 +286,7 @@ std::string describeProblem(const FormatProblem& problem) {
              " characters; the reader takes at most 1023, so a normal run ends with "
              "\"Error reading\"";
     case FormatProblemKind::LoneCr:
-      return "CR without LF after it: the reader loses the byte after it (" + detail + ")";
+      return "CR without LF after it: the reader loses the byte after it (hex " + detail + ")";
     case FormatProblemKind::PastEnd:
       return "a lone CR makes the reader run past the end of the file, so a normal run ends "
              "with \"Error reading\" (Input past end)";

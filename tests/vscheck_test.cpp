@@ -165,7 +165,7 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
                   "  line 1, column 1: @FOO@ is no macro: callers see it as typed (and some BBS "
                   "hosts expand @ codes of their own)\n"
                   "  line 1, column 10: CR without LF after it: the reader loses the byte after "
-                  "it (58)\n"
+                  "it (hex 58)\n"
                   "  line 3, column 81: 81 columns once expanded: an 80-column screen wraps here\n"
                   "The next normal run without /F picks " + programDir + c.picks);
   }
