@@ -24,14 +24,6 @@ void check(const StageResult& result) {
   if (result) ReportFatal(result->message, result->code);
 }
 
-// The program's directory with its final separator; both "\" and "/" separate.
-std::string programDirectory() {
-  const std::string path = ProgramPath();
-  const std::int32_t last =
-      std::max(FindLastText(-1, path, "\\"), FindLastText(-1, path, "/"));
-  return LeftText(path, last);
-}
-
 void startUp(RunState& run) {
   run.runStartSeconds = TimeSeconds(NowText());
   run.programDir = programDirectory();
@@ -88,6 +80,13 @@ void normalRun(RunState& run) {
 }
 
 }  // namespace
+
+std::string programDirectory() {
+  const std::string path = ProgramPath();
+  const std::int32_t last =
+      std::max(FindLastText(-1, path, "\\"), FindLastText(-1, path, "/"));
+  return LeftText(path, last);
+}
 
 void runProgram() {
   RunState run;

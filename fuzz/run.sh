@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 build_dir=${BUILD_DIR:-build-fuzz}
-targets=${FUZZ_TARGETS:-"command_line_fuzz door_sys_fuzz activity_log_fuzz template_fuzz"}
+targets=${FUZZ_TARGETS:-"command_line_fuzz door_sys_fuzz activity_log_fuzz template_fuzz format_check_fuzz"}
 
 CXX=${CXX:-clang++} cmake -S . -B "$build_dir" -G Ninja -DVS_FUZZ=ON -DVS_TESTS=OFF \
   -DVS_WERROR="${VS_WERROR:-OFF}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
