@@ -1,0 +1,31 @@
+#!/bin/sh
+# Synchronet, native (Linux) door. In SCFG > External Programs > Online Programs, for the
+# door whose visits are counted:
+#
+#   Command Line            /sbbs/xtrn/vs/synchronet.sh mark %# %n /sbbs/xtrn/door/door %f
+#   Clean-up Command Line   /sbbs/xtrn/vs/synchronet.sh output %# %n
+#   Native Executable       Yes
+#   Drop File Type          GAP        DOOR.SYS
+#   Place Drop File In      Node Directory
+#
+# %# is the node number and %n the node directory with its final "/" (Synchronet's
+# command-line specifiers). The command line marks and then runs the door (everything after
+# the node directory); Synchronet runs the clean-up command line after the door has ended.
+#
+# Synchronet's DOOR.SYS (xtrndat() in src/sbbs3/xtrn_sec.cpp): 52 lines ending in LF alone
+# for a native door; line 1 COM0: for a local call, else COM<port>:; line 4 the node number;
+# line 10 the user's alias (or real name); line 34 the data directory, e.g. /sbbs/data/.
+# The door runs in its start-up directory, not in the node directory where DOOR.SYS is.
+# So the corrected copy names the log directory on line 34, and the program runs in the
+# node's work directory. The activity logs are taken to be in the node directory; set
+# VS_LOG_DIR when the door writes them elsewhere (one directory may serve every node: the
+# names ACTIVITY.nnn keep the nodes apart).
+set -eu
+. "$(dirname "$0")/vs-common.sh"
+: "${VS_OUTPUT:=/sbbs/text/menu/vardel.ans}"
+
+[ $# -ge 3 ] || vs_die "usage: $0 mark|output NODE NODEDIR [DOOR COMMAND...]"
+mode=$1 node=$2 nodedir=$3
+shift 3
+work=$(vs_prepare "$node" "$(vs_with_sep "$nodedir")DOOR.SYS" "${VS_LOG_DIR:-$nodedir}") || exit 2
+vs_session "$mode" "$work" "$@"
