@@ -6,7 +6,7 @@
 #   data = "/bbs/doors/vs/talisman.sh"
 #   hotkey = "V"
 #
-# Talisman's documentation: "RUNDOOR Runs a door, DATA is the full path and filename of a
+# Talisman's documentation, as a sysop quoted it: "RUNDOOR Runs a door, DATA is the full path and filename of a
 # script to run, the script is passed a node number on Linux and a node number and socket
 # handle on Windows." It writes the drop files into <bbs>/temp/<node>/ (door.sys there is
 # what door authors read, e.g. the go-autosig-talisman door's README). So this script is
