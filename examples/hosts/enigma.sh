@@ -27,5 +27,5 @@ set -eu
 [ $# -ge 3 ] || vs_die "usage: $0 mark|output|door NODE DROPFILEDIR [DOOR COMMAND...]"
 mode=$1 node=$2 dropdir=$3
 shift 3
-work=$(vs_prepare "$node" "$(vs_with_sep "$dropdir")DOOR.SYS" "${VS_LOG_DIR:-/enigma/logs/}") || exit 2
+work=$(vs_prepare "$node" "$(vs_with_sep "$dropdir")DOOR.SYS" "${VS_LOG_DIR:-/enigma/logs/}") || work=
 vs_session "$mode" "$work" "$@"

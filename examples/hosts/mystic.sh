@@ -21,5 +21,5 @@ set -eu
 [ $# -ge 3 ] || vs_die "usage: $0 mark|output|door NODE TEMPDIR [DOOR COMMAND...]"
 mode=$1 node=$2 tempdir=$3
 shift 3
-work=$(vs_prepare "$node" "$(vs_with_sep "$tempdir")DOOR.SYS" "${VS_LOG_DIR:-/mystic/logs/}") || exit 2
+work=$(vs_prepare "$node" "$(vs_with_sep "$tempdir")DOOR.SYS" "${VS_LOG_DIR:-/mystic/logs/}") || work=
 vs_session "$mode" "$work" "$@"

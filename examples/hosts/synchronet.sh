@@ -2,15 +2,17 @@
 # Synchronet, native (Linux) door. In SCFG > External Programs > Online Programs, for the
 # door whose visits are counted:
 #
-#   Command Line            /sbbs/xtrn/vs/synchronet.sh mark %# %n /sbbs/xtrn/door/door %f
-#   Clean-up Command Line   /sbbs/xtrn/vs/synchronet.sh output %# %n
+#   Start-up Directory      /sbbs/xtrn/door           (the door's own directory)
+#   Command Line            ../vs/synchronet.sh mark %# %n ./door %f
+#   Clean-up Command Line   ../vs/synchronet.sh output %# %n
 #   Native Executable       Yes
-#   Drop File Type          GAP        DOOR.SYS
+#   BBS Drop File Type      GAP  DOOR.SYS
 #   Place Drop File In      Node Directory
 #
-# %# is the node number and %n the node directory with its final "/" (Synchronet's
-# command-line specifiers). The command line marks and then runs the door (everything after
-# the node directory); Synchronet runs the clean-up command line after the door has ended.
+# %# is the node number, %n the node directory with its final "/" and %f the drop file
+# (Synchronet's command-line specifiers). Both command lines run in the start-up directory.
+# The command line marks and then runs the door (everything after the node directory), in
+# the directory it was started in; the clean-up command line runs after the door has ended.
 #
 # Synchronet's DOOR.SYS (xtrndat() in src/sbbs3/xtrn_sec.cpp): 52 lines ending in LF alone
 # for a native door; line 1 COM0: for a local call, else COM<port>:; line 4 the node number;
@@ -27,5 +29,5 @@ set -eu
 [ $# -ge 3 ] || vs_die "usage: $0 mark|output NODE NODEDIR [DOOR COMMAND...]"
 mode=$1 node=$2 nodedir=$3
 shift 3
-work=$(vs_prepare "$node" "$(vs_with_sep "$nodedir")DOOR.SYS" "${VS_LOG_DIR:-$nodedir}") || exit 2
+work=$(vs_prepare "$node" "$(vs_with_sep "$nodedir")DOOR.SYS" "${VS_LOG_DIR:-$nodedir}") || work=
 vs_session "$mode" "$work" "$@"

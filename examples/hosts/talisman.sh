@@ -28,7 +28,7 @@ node=$1
 tempdir=$TALISMAN_DIR/temp/$node
 doorsys=$tempdir/door.sys
 [ -e "$doorsys" ] || doorsys=$tempdir/DOOR.SYS
-work=$(vs_prepare "$node" "$doorsys" "${VS_LOG_DIR:-$TALISMAN_DIR/logs/}") || exit 2
+work=$(vs_prepare "$node" "$doorsys" "${VS_LOG_DIR:-$TALISMAN_DIR/logs/}") || work=
 # VS_DOOR is a command line of its own: split at blanks on purpose.
 # shellcheck disable=SC2086
 vs_session door "$work" $VS_DOOR "$node"

@@ -17,8 +17,12 @@
 : "${VS_EXE:=VS88}"
 : "${VS_WORK:=$VS_DIR/work}"
 
-vs_die() {
+vs_warn() {
   printf '%s: %s\n' "${0##*/}" "$*" >&2
+}
+
+vs_die() {
+  vs_warn "$@"
   exit 2
 }
 
@@ -65,7 +69,9 @@ vs_node_work() {
 }
 
 # vs_prepare NODE SRC LOGDIR: the corrected DOOR.SYS in the node's work directory; prints
-# that directory. Call it as work=$(vs_prepare ...) || exit 2. The log directory and its ACTIVITY.nnn name must stay within the
+# that directory. Call it as work=$(vs_prepare ...) || work= : with an empty work directory
+# vs_session still runs the door and leaves the program out, since the statistics must
+# never cost a caller the door. The log directory and its ACTIVITY.nnn name must stay within the
 # program's 64-byte names.
 vs_prepare() {
   logdir=$(vs_with_sep "$3")
@@ -75,8 +81,9 @@ vs_prepare() {
   printf '%s' "$work"
 }
 
-# vs_run WORK ARGS...: the program, in the work directory, with its return code of 0.
+# vs_run WORK ARGS...: the program, in the work directory (nothing when WORK is empty).
 vs_run() {
+  [ -n "$1" ] || return 0
   (cd "$1" && shift && "$VS_DIR/$VS_EXE" "$@")
 }
 
@@ -87,7 +94,7 @@ vs_mark() {
 # The history write is locked (/S): the nodes of one BBS on this host, native or dosemu2,
 # may finish at the same moment.
 vs_output() {
-  [ -n "${VS_OUTPUT:-}" ] || vs_die "VS_OUTPUT is not set"
+  [ -n "${VS_OUTPUT:-}" ] || { vs_warn "VS_OUTPUT is not set"; return 0; }
   vs_run "$1" "/O$(vs_dos_name "$VS_OUTPUT")" /S
 }
 

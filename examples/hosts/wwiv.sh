@@ -21,5 +21,5 @@ set -eu
 [ $# -ge 3 ] || vs_die "usage: $0 mark|output|door NODE DOORSYS [DOOR COMMAND...]"
 mode=$1 node=$2 doorsys=$3
 shift 3
-work=$(vs_prepare "$node" "$doorsys" "${VS_LOG_DIR:-/wwiv/logs/}") || exit 2
+work=$(vs_prepare "$node" "$doorsys" "${VS_LOG_DIR:-/wwiv/logs/}") || work=
 vs_session "$mode" "$work" "$@"

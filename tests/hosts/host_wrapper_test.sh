@@ -44,10 +44,13 @@ old_log() {
   printf '%s\r\n' '09:00:05 Vardel mail packet download successful' > "$1"
 }
 
-# The door: appends one visit's lines to the activity log named by DOOR_LOG.
+# The door: appends one visit's lines to the activity log named by DOOR_LOG, and notes the
+# directory it runs in (a door needs the one its host starts it in).
 door=$tmp/door.sh
+export DOOR_CWD="$tmp/door-cwd"
 cat > "$door" <<'EOF'
 #!/bin/sh
+pwd > "$DOOR_CWD"
 printf '%s\r\n' '10:00:01 Vardel offline mail door started' \
   '10:00:02 12 messages in MAIN' \
   '10:00:05 Vardel mail packet download successful' >> "$DOOR_LOG"
@@ -84,6 +87,10 @@ expect_fixed() {
   expect "$1 line 34" "$(sed -n '34{s/\r$//;p}' "$1")" "$2"
 }
 
+expect_door_ran_in_startup() {
+  expect "the door's directory" "$(cat "$DOOR_CWD")" "$tmp/startup"
+}
+
 # dos_path HOSTPATH: the same place as the native build sees a DOS name, C:\... .
 dos_path() {
   printf 'C:%s' "$1" | tr '/' '\\'
@@ -111,17 +118,29 @@ case $host in
         "$vs/synchronet.sh" output $node "$dir")
       cmp -s "$dir/DOOR.SYS" "$tmp/original" || fail "the host's DOOR.SYS was changed"
       expect_fixed "$vs/work/node$node/DOOR.SYS" "$dir" 52
+      expect_door_ran_in_startup
     done
     expect_totals 1 1 2 ;;
 
   mystic)
-    dir=$tmp/mystic/temp1/
+    # Node 12: the log is ACTIVITY.012.
+    dir=$tmp/mystic/temp12/
     mkdir -p "$dir" "$tmp/mystic/logs"
-    $gen mystic "$dir/DOOR.SYS" 1 remote "Jane Caller" "$tmp/mystic/data/" "$tmp/mystic/msgs/"
-    old_log "$tmp/mystic/logs/ACTIVITY.001"
-    (cd "$tmp/startup" && VS_LOG_DIR=$tmp/mystic/logs DOOR_LOG=$tmp/mystic/logs/ACTIVITY.001 \
-      "$vs/mystic.sh" door 1 "$dir" "$door")
-    expect_fixed "$vs/work/node1/DOOR.SYS" "$tmp/mystic/logs/" 52
+    $gen mystic "$dir/DOOR.SYS" 12 remote "Jane Caller" "$tmp/mystic/data/" "$tmp/mystic/msgs/"
+    old_log "$tmp/mystic/logs/ACTIVITY.012"
+    (cd "$tmp/startup" && VS_LOG_DIR=$tmp/mystic/logs DOOR_LOG=$tmp/mystic/logs/ACTIVITY.012 \
+      "$vs/mystic.sh" door 12 "$dir" "$door")
+    expect_fixed "$vs/work/node12/DOOR.SYS" "$tmp/mystic/logs/" 52
+    expect_door_ran_in_startup
+    expect_totals 0 1 1
+    # Without a DOOR.SYS the caller still gets the door; the visit is not counted.
+    rm -f "$DOOR_CWD"
+    status=0
+    err=$(cd "$tmp/startup" && VS_LOG_DIR=$tmp/mystic/logs DOOR_LOG=$tmp/mystic/logs/ACTIVITY.013 \
+      "$vs/mystic.sh" door 13 "$tmp/mystic/temp13/" "$door" 2>&1) || status=$?
+    expect "door without DOOR.SYS: status" "$status" 0
+    expect_door_ran_in_startup
+    case $err in *"no drop file"*) ;; *) fail "door without DOOR.SYS: message '$err'" ;; esac
     expect_totals 0 1 1 ;;
 
   enigma)
@@ -132,6 +151,7 @@ case $host in
     old_log "$tmp/enigma/logs/ACTIVITY.003"
     (cd "$tmp/startup" && VS_LOG_DIR=$tmp/enigma/logs/ DOOR_LOG=$tmp/enigma/logs/ACTIVITY.003 \
       "$vs/enigma.sh" door 3 "$dir" "$door")
+    expect_door_ran_in_startup
     expect_fixed "$vs/work/node3/DOOR.SYS" "$tmp/enigma/logs/" 52
     expect_totals 0 1 1 ;;
 
@@ -143,6 +163,7 @@ case $host in
     old_log "$tmp/wwiv/logs/ACTIVITY.002"
     (cd "$tmp/startup" && VS_LOG_DIR=$tmp/wwiv/logs DOOR_LOG=$tmp/wwiv/logs/ACTIVITY.002 \
       "$vs/wwiv.sh" door 2 "$dir/door.sys" "$door")
+    expect_door_ran_in_startup
     expect_fixed "$vs/work/node2/DOOR.SYS" "$tmp/wwiv/logs/" 52
     expect_totals 1 0 1 ;;
 
