@@ -91,8 +91,8 @@ vs_mark() {
   vs_run "$1" /MARK
 }
 
-# The history write is locked (/S): the nodes of one BBS on this host, native or dosemu2,
-# may finish at the same moment.
+# The history update is locked (/S): the nodes of one BBS on this host, native or dosemu2,
+# may finish at the same moment, and under the lock each adds its visit to what is stored.
 vs_output() {
   [ -n "${VS_OUTPUT:-}" ] || { vs_warn "VS_OUTPUT is not set"; return 0; }
   vs_run "$1" "/O$(vs_dos_name "$VS_OUTPUT")" /S
