@@ -1,5 +1,6 @@
 #!/bin/sh
-# ENiGMA½. A menu entry with the abracadabra module (docs/_docs/modding/local-doors-abracadabra.md):
+# ENiGMA½. A menu entry with the abracadabra module
+# (docs/_docs/modding/local-doors-abracadabra.md):
 #
 #   doorVardel: {
 #       module: abracadabra

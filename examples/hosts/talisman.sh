@@ -6,17 +6,18 @@
 #   data = "/bbs/doors/vs/talisman.sh"
 #   hotkey = "V"
 #
-# Talisman's documentation, as a sysop quoted it: "RUNDOOR Runs a door, DATA is the full path and filename of a
-# script to run, the script is passed a node number on Linux and a node number and socket
-# handle on Windows." It writes the drop files into <bbs>/temp/<node>/ (door.sys there is
-# what door authors read, e.g. the go-autosig-talisman door's README). So this script is
-# the door script: it runs the whole visit, mark, the door (VS_DOOR), then the normal run.
+# Talisman's documentation, as a sysop quoted it: "RUNDOOR Runs a door, DATA is the full
+# path and filename of a script to run, the script is passed a node number on Linux and a
+# node number and socket handle on Windows." It writes the drop files into
+# <bbs>/temp/<node>/ (door.sys there is what door authors read, e.g. the go-autosig-talisman
+# door's README). So this script is the door script: it runs the whole visit, mark, the door
+# (VS_DOOR), then the normal run.
 #
 # We found no public source or document that says what Talisman puts on the lines of
-# door.sys, nor how it ends them. So the corrected copy makes no assumption: it is padded to
-# 34 lines if it is shorter, line 34 names the log directory (default <bbs>/logs/), an empty line 4 gets the node number Talisman passes, and every line ends in
-# CR LF. Check line 1 (COM0: means a local call) and line 10 (the caller) of your
-# door.sys once by hand.
+# door.sys, nor how it ends them. So the corrected copy makes no assumption: it is padded
+# to 34 lines if it is shorter, line 34 names the log directory (default <bbs>/logs/), an
+# empty line 4 gets the node number Talisman passes, and every line ends in CR LF. Check
+# line 1 (COM0: means a local call) and line 10 (the caller) of your door.sys once by hand.
 set -eu
 . "$(dirname "$0")/vs-common.sh"
 : "${TALISMAN_DIR:=/bbs}"
