@@ -206,8 +206,10 @@ void Judge(const Bbs& bbs, const Node& node, const std::string& historyBefore,
 std::string Prepare(Bbs& bbs) {
   bbs.writeFormat(1, "Used @VSUSED@ times\r\n");
   for (int node = 1; node <= kNodesPerBbs; ++node) bbs.addNode(node, Caller(node));
-  bbs.run(1, {});  // creates the history
-  return ReadFile(bbs.historyPath()).size() == 74 ? "" : "no history to start with";
+  const ProcessResult first = bbs.run(1, {});  // creates the history
+  if (ReadFile(bbs.historyPath()).size() == 74) return "";
+  return "no history to start with (exit " + std::to_string(first.exitCode) +
+         (first.timedOut ? ", timed out" : "") + "): " + first.err;
 }
 
 // Kills normal runs of one BBS's nodes in turn, checking each time what was left.
@@ -301,12 +303,17 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
   for (int k = 0; k < kRestartKinds; ++k) {
     const Restart kind = static_cast<Restart>(k);
     const std::vector<std::string> argv = node.command(RestartArgs(kind));
-    // One complete run shows how long this kind lives: the kills are spread over that time.
-    if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
-    std::chrono::nanoseconds lifetime{0};
-    if (RunAndKill(argv, node.dir(), kRunTimeout, &lifetime) != Ending::Finished) {
-      tally.problems.push_back("a complete restart run did not finish");
-      return;
+    // Complete runs show how long this kind lives: the kills are spread over the shortest
+    // such life, so that a busy moment while it is measured does not let most runs finish.
+    std::chrono::nanoseconds lifetime = kRunTimeout;
+    for (int run = 0; run < 3; ++run) {
+      if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
+      std::chrono::nanoseconds took{0};
+      if (RunAndKill(argv, node.dir(), kRunTimeout, &took) != Ending::Finished) {
+        tally.problems.push_back("a complete restart run did not finish");
+        return;
+      }
+      lifetime = std::min(lifetime, took);
     }
     std::uniform_int_distribution<std::int64_t> delays(0, lifetime.count());
     // Each round's last normal run leaves totals, so that a kill shows whether the old record
@@ -316,7 +323,7 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
       tally.problems.push_back("before the kills: " + problem);
       return;
     }
-    for (int attempt = 0; tally.kills[k] < kills && attempt < 4 * kills; ++attempt) {
+    for (int attempt = 0; tally.kills[k] < kills && attempt < 20 * kills; ++attempt) {
       if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
       const std::string before = ReadFile(bbs.historyPath());
       const bool historyThere = PathExists(bbs.historyPath());
