@@ -33,6 +33,7 @@ constexpr int kBadParameter = 26;       // access or share value out of range
 constexpr int kBadCount = 27;           // zero count, over-long line
 constexpr int kNoLocking = 29;          // no locking support
 constexpr int kLockViolation = 30;      // region locked by another open
+constexpr int kSharingViolation = 31;   // refused by another open's sharing mode
 constexpr int kCreateReadOnly = 32;     // create on an existing read-only file
 
 // Code of a system error number; 33 and above count as 33.
@@ -54,9 +55,21 @@ std::int16_t CodeOfDeviceError(int device) {
 
 void Raise(int systemError) { errorCode = CodeOfSystemError(systemError); }
 
+// DOS's numbers for a sharing and a lock violation in its extended error information.
+constexpr std::int16_t kExtendedSharingViolation = 32;
+constexpr std::int16_t kExtendedLockViolation = 33;
+
 void RaiseOs(const OsError& failure) {
-  errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
-                                       : CodeOfSystemError(failure.systemError);
+  // Where the extended error tells of another open's sharing mode or lock, that is the reason
+  // given, whatever the call itself answered (access denied, or a device failure).
+  if (failure.extendedError == kExtendedSharingViolation) {
+    Raise(kSharingViolation);
+  } else if (failure.extendedError == kExtendedLockViolation) {
+    Raise(kLockViolation);
+  } else {
+    errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
+                                         : CodeOfSystemError(failure.systemError);
+  }
 }
 
 bool IsAccessDenied(const OsError& failure) {
@@ -95,6 +108,9 @@ bool LockRegion(FileHandle handle, std::int32_t offset, std::int32_t length, boo
       return true;
     case LockOutcome::Conflict:
       Raise(kLockViolation);
+      return false;
+    case LockOutcome::SharingConflict:
+      Raise(kSharingViolation);
       return false;
     case LockOutcome::NoLockingSupport:
       Raise(kNoLocking);
@@ -173,10 +189,10 @@ FileHandle FileOpenShared(std::string_view name, int access, int share) {
     Raise(kBadParameter);
     return -1;
   }
-  // POSIX has no deny modes; the share value is checked and the open is an ordinary one. It
-  // reports neither sharing nor lock violations on an open, so access denied stays 75.
+  // Access denied is 75 unless the platform's extended error names another open's sharing
+  // mode (86) or lock (85); POSIX, without deny modes, never does.
   OsHandle handle = -1;
-  const OsError failure = PlatformOpen(name, access, handle);
+  const OsError failure = PlatformOpen(name, access, share, handle);
   if (failure.failed()) {
     RaiseOs(failure);
     return -1;
@@ -317,7 +333,7 @@ void FileDelete(std::string_view name) {
 std::int32_t FileLineCount(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   OsHandle handle = -1;
-  const OsError failure = PlatformOpen(name, kAccessRead, handle);
+  const OsError failure = PlatformOpen(name, kAccessRead, kShareCompatibility, handle);
   if (failure.failed()) {
     RaiseOs(failure);
     return -1;
