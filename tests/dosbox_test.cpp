@@ -479,6 +479,38 @@ TEST_F(DosBoxTest, LargeLog) {
   std::cout << "DOSBox session with a 1.5 MB log: " << twins.dosSeconds() << " s\n";
 }
 
+// The banner as every screen starts, each row trimmed; the three rows are bars of 0x70 across.
+const std::vector<std::string> kBanner = {
+    std::string(20, ' ') + "Vardel Statistic Output Screen Generator",
+    std::string(5, ' ') + "Version 1.0 - made by its own developers as a free tool for BBS sysops",
+    std::string(6, ' ') + "For setup and help, read the README file that comes with the program",
+};
+
+// The one place the builds part: DOS has one 64 KiB data segment for data, heap and stack.
+// A template that does not fit in it ends the run with "Out of memory", after the history was
+// saved (as it always is before the template is read) and before any display file is written.
+TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
+  TwinRuns twins;
+  twins.program("M");
+  const std::string node = "M\\NODE1";
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Memory Caller"));
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back(std::string(100, static_cast<char>('a' + i % 26)));
+  twins.file("M\\VSFORMAT.009", CrLf(lines));
+  twins.run(node, "12:00:00", "/MARK", "MARK.TXT");
+  twins.run(node, "12:10:00", "/OBIG.BBS /F009", "OUT.TXT");
+  ASSERT_TRUE(twins.execute());
+  EXPECT_EQ(twins.posixFile(node + "\\OUT.TXT"), "");
+  EXPECT_EQ(twins.posixFile(node + "\\BIG.BBS").size(), 400u * 102);
+  std::string expected;
+  for (const std::string& row : kBanner) expected += row + "\n";
+  expected += std::string(33, ' ') + "Out of memory\n";
+  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), expected);
+  EXPECT_FALSE(testing_support::PathExists(twins.dosRoot() + "/M/NODE1/BIG.BBS"));
+  EXPECT_EQ(twins.dosFile("M\\VS.HST"), twins.posixFile("M\\VS.HST"));
+}
+
 // The rows of a screen dump, CR LF dropped.
 std::vector<std::string> DumpRows(const std::string& dump) {
   std::vector<std::string> rows;
@@ -490,13 +522,6 @@ std::vector<std::string> DumpRows(const std::string& dump) {
   }
   return rows;
 }
-
-// The banner as every screen starts, each row trimmed; the three rows are bars of 0x70 across.
-const std::vector<std::string> kBanner = {
-    std::string(20, ' ') + "Vardel Statistic Output Screen Generator",
-    std::string(5, ' ') + "Version 1.0 - made by its own developers as a free tool for BBS sysops",
-    std::string(6, ' ') + "For setup and help, read the README file that comes with the program",
-};
 
 TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
   const ScopedTempDir drive;
