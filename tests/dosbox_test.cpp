@@ -538,6 +538,7 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
   std::vector<std::string> fatal = kBanner;
   fatal.resize(25);
   fatal[24] = std::string(28, ' ') + "DOOR.SYS does not exist.";
+  fatal.push_back("cursor 01 01");  // the report leaves it on its row (1), in column 1
   EXPECT_EQ(DumpRows(ReadFile(node + "FATAL.TXT")), fatal);
   std::vector<std::string> fatalAttributes(25, std::string(160, '0'));
   for (int row = 0; row < 25; ++row) {
@@ -547,6 +548,7 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
       line.replace(static_cast<std::size_t>(2 * column), 2, attribute);
     }
   }
+  fatalAttributes.push_back("cursor 01 01");
   EXPECT_EQ(DumpRows(ReadFile(node + "FATALA.TXT")), fatalAttributes);
 
   // The usage screen: the same rows as the POSIX build writes off a terminal.
@@ -560,9 +562,11 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
     expected.push_back(usage.substr(start, usage.find('\n', start) - start));
   }
   expected.resize(25);
+  expected.push_back("cursor 24 01");
   EXPECT_EQ(DumpRows(ReadFile(node + "USAGE.TXT")), expected);
   const std::vector<std::string> usageAttributes = DumpRows(ReadFile(node + "USAGEA.TXT"));
-  ASSERT_EQ(usageAttributes.size(), 25u);
+  ASSERT_EQ(usageAttributes.size(), 26u);
+  EXPECT_EQ(usageAttributes[25], "cursor 24 01");
   for (std::size_t row = 0; row < 25; ++row) {
     SCOPED_TRACE("row " + std::to_string(row + 1));
     const std::string& text = expected[row];

@@ -42,15 +42,16 @@ add_custom_command(OUTPUT ${VS_MAKE_EXE}
   DEPENDS ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/exe_image.h ${VS_DOS_DIR}/make_exe_main.cpp
   COMMENT "Building the MZ header writer")
 
-# A DOS program NAME.EXE from the sources: linked to NAME.elf by the small-model script, then
-# the load module and the header; the build fails when a segment does not fit.
-function(vs_dos_program name)
+# A DOS program NAME.EXE from the sources, with at least MIN_HEAP bytes of heap: linked to
+# NAME.elf by the small-model script, then the load module and the header; the build fails
+# when a segment does not fit.
+function(vs_dos_program name min_heap)
   add_executable(${name}.elf ${ARGN})
   target_link_libraries(${name}.elf PRIVATE vs_dos_runtime)
   target_compile_options(${name}.elf PRIVATE ${VS_DOS_FLAGS})
   target_link_options(${name}.elf PRIVATE -m elf_i386 --gc-sections --orphan-handling=error
     --no-check-sections -z noexecstack --no-warn-rwx-segments
-    --defsym=STACK_SIZE=${VS_DOS_STACK} --defsym=MIN_HEAP=${VS_DOS_MIN_HEAP}
+    --defsym=STACK_SIZE=${VS_DOS_STACK} --defsym=MIN_HEAP=${min_heap}
     -T ${VS_DOS_DIR}/small_model.ld -Map=${name}.map)
   set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${VS_DOS_DIR}/small_model.ld)
   add_custom_command(OUTPUT ${name}.EXE
@@ -62,9 +63,9 @@ function(vs_dos_program name)
   add_custom_target(${name} ALL DEPENDS ${name}.EXE)
 endfunction()
 
-vs_dos_program(VS386 ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VS386 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
 if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
-vs_dos_program(SETCLK tests/dos/setclk.cpp)
-vs_dos_program(SCRDUMP tests/dos/scrdump.cpp)
+vs_dos_program(SETCLK 0 tests/dos/setclk.cpp)
+vs_dos_program(SCRDUMP 0 tests/dos/scrdump.cpp)

@@ -3,6 +3,7 @@
 // (`objcopy -O binary`). Prints the headroom of both segments; fails, writing nothing, when one
 // of them does not fit in 64 KiB.
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   }
   const SegmentFit fit = FitOf(layout);
   std::cout << FitReport(program, layout, fit);
+  // No program of an earlier build may stay behind to be taken for this one.
+  std::remove(argv[3]);
   if (!fit.fits()) {
     std::cerr << program << " does not fit the small model (64 KiB of code, 64 KiB of data, "
                             "heap and stack)\n";

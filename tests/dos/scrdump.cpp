@@ -1,6 +1,7 @@
 // SCRDUMP [A]: writes the 80 x 25 colour text screen (B800h) to standard output, for the
 // DOSBox tests: each row's characters with its trailing blanks dropped, or with an argument
-// each cell's attribute as two hex digits; CR LF after each row.
+// each cell's attribute as two hex digits; CR LF after each row. A last line gives the
+// cursor's place, "cursor ROW COLUMN", 1-based, as the video BIOS keeps it.
 
 #include <cstdint>
 
@@ -46,5 +47,17 @@ int main() {
     line[length++] = '\n';
     Write(line, static_cast<std::uint16_t>(length));
   }
+  std::uint16_t ax = 0x0300, bx = 0, cx, dx;  // INT 10h/03h: DH row, DL column of page 0
+  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+               : "+a"(ax), "+b"(bx), "=c"(cx), "=d"(dx)
+               :
+               : "cc", "memory");
+  char cursor[] = "cursor 00 00\r\n";
+  const unsigned row = (dx >> 8) + 1, column = (dx & 0xFF) + 1;
+  cursor[7] = static_cast<char>('0' + row / 10);
+  cursor[8] = static_cast<char>('0' + row % 10);
+  cursor[10] = static_cast<char>('0' + column / 10);
+  cursor[11] = static_cast<char>('0' + column % 10);
+  Write(cursor, sizeof cursor - 1);
   return 0;
 }
