@@ -583,6 +583,44 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
   }
 }
 
+// The DOS platform's calls one by one, as PLATCHK.EXE reports them, where the program's runs
+// do not reach: the raw command tail, renaming, setting a length, errors of each kind.
+TEST_F(DosBoxTest, PlatformCallsOneByOne) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/W/SUB");
+  fs::copy_file(kDosBinDir + "/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
+  ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\W", "\\PLATCHK  two  blanks>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  const std::vector<std::string> expected = {
+      "tail: [  two  blanks]",  // as typed: no POSIX joining of arguments
+      "program: C:\\PLATCHK.EXE",
+      "open for writing: 0/-1",
+      "shorten to 5: 0/-1",
+      "lengthen to 8: 0/-1",
+      "lock: no locking support",  // DOSBox has no SHARE
+      "seek past the end: 0/-1 at 100",
+      "read there: 0/-1, 0 bytes",
+      "close: 0/-1",
+      "size: 8",
+      "rename to a new name: 0/-1",
+      "rename onto a file: 5/-1",  // access denied, and both files stay
+      "both still there: 8 5",
+      "find a directory: error 2/-1",
+      "find in a missing directory: error 3/-1",
+      "open a missing file: 2/-1",
+      "open with access 3: 12/-1",
+      "create in a missing directory: 3/-1",
+      "create a directory's name: 2/-1",  // DOSBox's answer; DOS itself says 5, access denied
+      "close a closed handle: 6/-1",
+      "delete: 0/-1",
+      "delete again: 2/-1",
+      "screen: 80 x 25",
+      "standard output is the screen: no",
+      "three ticks later: 3",
+  };
+  EXPECT_EQ(DumpRows(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
+}
+
 // DOSBox has no file locking: every lock is refused as unsupported, so a /S run retries for
 // about a minute and ends with the locking report; the totals and the display stay unwritten.
 TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
