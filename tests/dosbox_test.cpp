@@ -55,9 +55,10 @@ std::string SetClockArguments(const std::string& time) {
 }
 
 // One DOSBox session on the directory mounted as C:, running the batch lines (RUN.BAT, which
-// ends in EXIT). True when the batch got to its end.
+// ends in EXIT) on the emulated machine (its video adapter). True when the batch got to its
+// end.
 bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
-               std::chrono::seconds timeout) {
+               std::chrono::seconds timeout, const std::string& machine = "svga_s3") {
   lines.insert(lines.begin(), "@echo off");
   lines.push_back("echo done> \\DONE.TXT");
   lines.push_back("exit");
@@ -65,9 +66,9 @@ bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
   const ScopedTempDir home;
   const std::string config = home.file("dosbox.conf");
   WriteFile(config,
-            "[sdl]\noutput=surface\n[dosbox]\nmachine=svga_s3\n[cpu]\ncore=normal\ncycles=max\n"
-            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n"
-            "mididevice=none\n");
+            "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
+                "\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n[speaker]\n"
+                "pcspeaker=false\n[midi]\nmpu401=none\nmididevice=none\n");
   ProcessOptions options;
   options.timeout = timeout;
   options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
@@ -523,7 +524,8 @@ std::vector<std::string> DumpRows(const std::string& dump) {
   return rows;
 }
 
-TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
+// The fatal report and the usage screen as read back from the text screen of the machine.
+void ExpectScreensInVideoMemory(const std::string& machine) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/S/NODE1");
   fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/S/VS386.EXE");
@@ -532,7 +534,7 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
                         {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT",
                          "\\SCRDUMP A >FATALA.TXT", "..\\VS386", "\\SCRDUMP >USAGE.TXT",
                          "\\SCRDUMP A >USAGEA.TXT"},
-                        std::chrono::seconds(60)));
+                        std::chrono::seconds(60), machine));
   const std::string node = drive.path() + "/S/NODE1/";
 
   std::vector<std::string> fatal = kBanner;
@@ -580,6 +582,15 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
         EXPECT_EQ(attribute, "07") << "column " << column + 1;
       }
     }
+  }
+}
+
+// On each kind of adapter: a VGA, a plain CGA (with the retrace wait), an EGA and a Hercules
+// card (monochrome, at B000h).
+TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
+  for (const char* machine : {"svga_s3", "cga", "ega", "hercules"}) {
+    SCOPED_TRACE(machine);
+    ExpectScreensInVideoMemory(machine);
   }
 }
 

@@ -1,4 +1,5 @@
-// SCRDUMP [A]: writes the 80 x 25 colour text screen (B800h) to standard output, for the
+// SCRDUMP [A]: writes the 80 x 25 text screen (B000h when the CRT controller is the
+// monochrome one at 3B4h, else B800h) to standard output, for the
 // DOSBox tests: each row's characters with its trailing blanks dropped, or with an argument
 // each cell's attribute as two hex digits; CR LF after each row. A last line gives the
 // cursor's place, "cursor ROW COLUMN", 1-based, as the video BIOS keeps it.
@@ -29,17 +30,19 @@ void Write(const char* bytes, std::uint16_t count) {
 
 int main() {
   const bool attributes = FarByte(dos_psp_segment, 0x80) > 1;
+  const bool monochrome = (FarByte(0x40, 0x63) | (FarByte(0x40, 0x64) << 8)) == 0x3B4;
+  const std::uint16_t screen = monochrome ? 0xB000 : 0xB800;
   static char line[80 * 2 + 2];
   for (int row = 0; row < 25; ++row) {
     int length = 0;
     for (int column = 0; column < 80; ++column) {
       const auto cell = static_cast<std::uint16_t>(2 * (row * 80 + column));
       if (attributes) {
-        const std::uint8_t attribute = FarByte(0xB800, cell + 1);
+        const std::uint8_t attribute = FarByte(screen, cell + 1);
         line[length++] = "0123456789ABCDEF"[attribute >> 4];
         line[length++] = "0123456789ABCDEF"[attribute & 15];
       } else {
-        line[length++] = static_cast<char>(FarByte(0xB800, cell));
+        line[length++] = static_cast<char>(FarByte(screen, cell));
       }
     }
     while (!attributes && length > 0 && line[length - 1] == ' ') --length;
