@@ -27,11 +27,13 @@ file(GLOB VS_DOS_SOURCES CONFIGURE_DEPENDS
   app/*.cpp host/*.cpp accounting/*.cpp display/*.cpp support/*.cpp)
 list(FILTER VS_DOS_SOURCES EXCLUDE REGEX "(_test|_main|_posix)\\.cpp$")
 
-add_library(vs_dos_runtime OBJECT ${VS_DOS_DIR}/start.S ${VS_DOS_DIR}/runtime.cpp)
+add_library(vs_dos_runtime OBJECT ${VS_DOS_DIR}/start.S ${VS_DOS_DIR}/runtime.cpp
+  ${VS_DOS_DIR}/heap.cpp ${VS_DOS_DIR}/wide_division.cpp)
 target_include_directories(vs_dos_runtime PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(vs_dos_runtime PUBLIC $<$<COMPILE_LANGUAGE:CXX>:${VS_DOS_FLAGS}>)
 # Or GCC turns the runtime's own loops into calls of memset and memcpy.
-set_source_files_properties(${VS_DOS_DIR}/runtime.cpp PROPERTIES
+set_source_files_properties(${VS_DOS_DIR}/runtime.cpp ${VS_DOS_DIR}/heap.cpp
+  ${VS_DOS_DIR}/wide_division.cpp PROPERTIES
   COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
 
 # The MZ header writer runs on the build machine: built with the same g++, without -m16.

@@ -1,7 +1,7 @@
 // Freestanding runtime of the DOS build (g++ -m16 -march=i386, real mode, one data segment):
 // the C functions the compiler and libstdc++'s headers call, the libgcc helpers the program
-// needs (the host's libgcc is 32-bit code), the C++ allocation functions over a first-fit heap
-// between .bss and the stack, and the ABI stubs. Compiled with -ffreestanding
+// needs (the host's libgcc is 32-bit code), the C++ allocation functions over the heap
+// (heap.cpp) between .bss and the stack, and the ABI stubs. Compiled with -ffreestanding
 // -fno-tree-loop-distribute-patterns, or GCC would turn the loops below into calls of
 // themselves.
 
@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+
+#include "support/dos/heap.h"
+#include "support/dos/wide_division.h"
 
 extern "C" {
 // Linker-script symbols: the heap is [__heap_start, __heap_end), the stack
@@ -118,52 +121,39 @@ int __popcountdi2(unsigned long long x) {
   return __popcountsi2(static_cast<unsigned>(x)) + __popcountsi2(static_cast<unsigned>(x >> 32));
 }
 
-// libgcc: 64-bit division, by shift and subtract so that it never calls itself.
+// libgcc's 64-bit division.
 unsigned long long __udivmoddi4(unsigned long long dividend, unsigned long long divisor,
                                 unsigned long long* remainder) {
-  unsigned long long quotient = 0;
-  unsigned long long rest = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    rest = (rest << 1) | ((dividend >> bit) & 1);
-    if (rest >= divisor) {
-      rest -= divisor;
-      quotient |= 1ull << bit;
-    }
-  }
+  std::uint64_t rest = 0;
+  const std::uint64_t quotient = DivideUnsigned64(dividend, divisor, &rest);
   if (remainder != nullptr) *remainder = rest;
   return quotient;
 }
 
 unsigned long long __udivdi3(unsigned long long dividend, unsigned long long divisor) {
-  return __udivmoddi4(dividend, divisor, nullptr);
+  return DivideUnsigned64(dividend, divisor, nullptr);
 }
 
 unsigned long long __umoddi3(unsigned long long dividend, unsigned long long divisor) {
-  unsigned long long remainder = 0;
-  __udivmoddi4(dividend, divisor, &remainder);
+  std::uint64_t remainder = 0;
+  DivideUnsigned64(dividend, divisor, &remainder);
   return remainder;
 }
 
-// Truncates toward zero; the remainder takes the dividend's sign.
 long long __divmoddi4(long long dividend, long long divisor, long long* remainder) {
-  const unsigned long long magnitude = dividend < 0 ? 0ull - dividend : dividend;
-  const unsigned long long by = divisor < 0 ? 0ull - divisor : divisor;
-  unsigned long long rest = 0;
-  const unsigned long long quotient = __udivmoddi4(magnitude, by, &rest);
-  if (remainder != nullptr) {
-    *remainder = dividend < 0 ? -static_cast<long long>(rest) : static_cast<long long>(rest);
-  }
-  return (dividend < 0) != (divisor < 0) ? -static_cast<long long>(quotient)
-                                         : static_cast<long long>(quotient);
+  std::int64_t rest = 0;
+  const std::int64_t quotient = DivideSigned64(dividend, divisor, &rest);
+  if (remainder != nullptr) *remainder = rest;
+  return quotient;
 }
 
 long long __divdi3(long long dividend, long long divisor) {
-  return __divmoddi4(dividend, divisor, nullptr);
+  return DivideSigned64(dividend, divisor, nullptr);
 }
 
 long long __moddi3(long long dividend, long long divisor) {
-  long long remainder = 0;
-  __divmoddi4(dividend, divisor, &remainder);
+  std::int64_t remainder = 0;
+  DivideSigned64(dividend, divisor, &remainder);
   return remainder;
 }
 
@@ -176,99 +166,37 @@ void __cxa_pure_virtual() { abort(); }
 
 }  // extern "C"
 
-// ---- Heap: an address-ordered free list, first fit, neighbours merged when freed. ----
+// ---- The heap, with the report's reserve at its top, next to the stack ----
 
 namespace {
 
-struct Block {
-  std::size_t size;  // bytes of the block, its header included; a multiple of 4
-  Block* next;       // free blocks only
-};
-constexpr std::size_t kHeader = sizeof(std::size_t);
-constexpr std::size_t kSmallestBlock = sizeof(Block);
-
-Block* freeList = nullptr;
-Block* reserve = nullptr;  // the report's reserve, until it is needed
+Heap heap;
 bool heapReady = false;
-std::size_t heapInUse = 0;
-std::size_t heapPeak = 0;
+bool reserveGiven = false;
 
-void Release(Block* block) {
-  Block* before = nullptr;
-  Block* after = freeList;
-  while (after != nullptr && after < block) {
-    before = after;
-    after = after->next;
-  }
-  block->next = after;
-  if (after != nullptr && reinterpret_cast<char*>(block) + block->size == reinterpret_cast<char*>(after)) {
-    block->size += after->size;
-    block->next = after->next;
-  }
-  if (before == nullptr) {
-    freeList = block;
-  } else {
-    before->next = block;
-    if (reinterpret_cast<char*>(before) + before->size == reinterpret_cast<char*>(block)) {
-      before->size += block->size;
-      before->next = block->next;
-    }
-  }
-}
-
-// The heap is one free block and, at its top next to the stack, the reserve: a stack that
-// overflows runs into memory nobody uses yet.
-void HeapStart() {
-  const auto start = (reinterpret_cast<std::uintptr_t>(__heap_start) + 3) & ~std::uintptr_t{3};
-  const auto end = reinterpret_cast<std::uintptr_t>(__heap_end) & ~std::uintptr_t{3};
-  auto* whole = reinterpret_cast<Block*>(start);
-  whole->size = end - start - kReportReserve;
-  whole->next = nullptr;
-  freeList = whole;
-  reserve = reinterpret_cast<Block*>(end - kReportReserve);
-  reserve->size = kReportReserve;
-  reserve->next = nullptr;
-  heapReady = true;
+// A stack that overflows runs first into the reserve, memory nobody uses until the report.
+// (Worked out as a number: the compiler would take __heap_end for an array of unknown size.)
+char* ReserveStart() {
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(__heap_end) - kReportReserve);
 }
 
 void* Allocate(std::size_t count) {
-  if (!heapReady) HeapStart();
-  DosCheckStack();
-  // More than the segment holds cannot be had, and the sum below must not wrap.
-  if (count > 0xFFF0) RanOut();
-  std::size_t need = (count + kHeader + 3) & ~std::size_t{3};
-  if (need < kSmallestBlock) need = kSmallestBlock;
-  for (Block** link = &freeList; *link != nullptr; link = &(*link)->next) {
-    Block* block = *link;
-    if (block->size < need) continue;
-    if (block->size - need >= kSmallestBlock) {
-      auto* rest = reinterpret_cast<Block*>(reinterpret_cast<char*>(block) + need);
-      rest->size = block->size - need;
-      rest->next = block->next;
-      *link = rest;
-      block->size = need;
-    } else {
-      *link = block->next;
-    }
-    heapInUse += block->size;
-    if (heapInUse > heapPeak) heapPeak = heapInUse;
-    return reinterpret_cast<char*>(block) + kHeader;
+  if (!heapReady) {
+    HeapAddRegion(heap, __heap_start, static_cast<std::size_t>(ReserveStart() - __heap_start));
+    heapReady = true;
   }
-  return nullptr;
+  DosCheckStack();
+  return HeapAllocate(heap, count);
 }
-
-}  // namespace
-
-namespace {
 
 // Out of memory (heap or stack): the reserve goes to the heap, and the program's handler
 // reports it on a stack of its own. Running out again while it does ends the run at once.
 void RanOut() {
   if (reportUnderWay || newHandler == nullptr) HardFail("Out of memory\r\n");
   reportUnderWay = true;
-  if (reserve != nullptr) {
-    Release(reserve);
-    reserve = nullptr;
+  if (!reserveGiven) {
+    HeapAddRegion(heap, ReserveStart(), kReportReserve);
+    reserveGiven = true;
   }
   dos_call_on_fresh_stack(newHandler);
   HardFail("Out of memory\r\n");
@@ -285,7 +213,7 @@ void DosCheckStack() {
 DosMemoryUse DosMemoryFigures() {
   const char* deepest = __stack_bottom;
   while (deepest < __stack_top && static_cast<unsigned char>(*deepest) == kStackPaint) ++deepest;
-  return DosMemoryUse{heapPeak, static_cast<std::size_t>(__heap_end - __heap_start),
+  return DosMemoryUse{heap.peak, static_cast<std::size_t>(__heap_end - __heap_start),
                       static_cast<std::size_t>(__stack_top - deepest),
                       static_cast<std::size_t>(__stack_top - __stack_bottom)};
 }
@@ -296,12 +224,7 @@ void* operator new(std::size_t count) {
   return memory;
 }
 
-void operator delete(void* memory) noexcept {
-  if (memory == nullptr) return;
-  auto* block = reinterpret_cast<Block*>(static_cast<char*>(memory) - kHeader);
-  heapInUse -= block->size;
-  Release(block);
-}
+void operator delete(void* memory) noexcept { HeapFree(heap, memory); }
 
 void* operator new[](std::size_t count) { return operator new(count); }
 void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
