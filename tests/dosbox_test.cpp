@@ -512,6 +512,29 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
   EXPECT_EQ(twins.dosFile("M\\VS.HST"), twins.posixFile("M\\VS.HST"));
 }
 
+// The stack is checked before every file operation and allocation: a build with too small a
+// stack for a normal run reports "Out of memory" instead of running on over the heap, and has
+// written no display file.
+TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/T/NODE1/LOG");
+  fs::copy_file(kDosBinDir + "/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
+  fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
+  WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
+  WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\T\\NODE1", "..\\VS386 /MARK>MARK.TXT",
+                         "..\\VS386 /OOUT.BBS /F002>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  const std::string node = drive.path() + "/T/NODE1/";
+  std::string expected;
+  for (const std::string& row : kBanner) expected += row + "\n";
+  expected += std::string(33, ' ') + "Out of memory\n";
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), expected);
+  EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
+}
+
 // The rows of a screen dump, CR LF dropped.
 std::vector<std::string> DumpRows(const std::string& dump) {
   std::vector<std::string> rows;

@@ -44,16 +44,16 @@ add_custom_command(OUTPUT ${VS_MAKE_EXE}
   DEPENDS ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/exe_image.h ${VS_DOS_DIR}/make_exe_main.cpp
   COMMENT "Building the MZ header writer")
 
-# A DOS program NAME.EXE from the sources, with at least MIN_HEAP bytes of heap: linked to
-# NAME.elf by the small-model script, then the load module and the header; the build fails
-# when a segment does not fit.
-function(vs_dos_program name min_heap)
+# A DOS program NAME.EXE from the sources, with STACK bytes of stack and at least MIN_HEAP of
+# heap: linked to NAME.elf by the small-model script, then the load module and the header;
+# the build fails when a segment does not fit.
+function(vs_dos_program name stack min_heap)
   add_executable(${name}.elf ${ARGN})
   target_link_libraries(${name}.elf PRIVATE vs_dos_runtime)
   target_compile_options(${name}.elf PRIVATE ${VS_DOS_FLAGS})
   target_link_options(${name}.elf PRIVATE -m elf_i386 --gc-sections --orphan-handling=error
     --no-check-sections -z noexecstack --no-warn-rwx-segments
-    --defsym=STACK_SIZE=${VS_DOS_STACK} --defsym=MIN_HEAP=${min_heap}
+    --defsym=STACK_SIZE=${stack} --defsym=MIN_HEAP=${min_heap}
     -T ${VS_DOS_DIR}/small_model.ld -Map=${name}.map)
   set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${VS_DOS_DIR}/small_model.ld)
   add_custom_command(OUTPUT ${name}.EXE
@@ -65,10 +65,14 @@ function(vs_dos_program name min_heap)
   add_custom_target(${name} ALL DEPENDS ${name}.EXE)
 endfunction()
 
-vs_dos_program(VS386 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
 if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
-vs_dos_program(SETCLK 0 tests/dos/setclk.cpp)
-vs_dos_program(SCRDUMP 0 tests/dos/scrdump.cpp)
-vs_dos_program(PLATCHK 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
+
+# For the DOSBox tests: the date and time setter, the screen reader, the platform's calls one
+# by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
+vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
+vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
+vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)

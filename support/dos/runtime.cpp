@@ -189,6 +189,14 @@ void* Allocate(std::size_t count) {
   return HeapAllocate(heap, count);
 }
 
+// On the fresh stack: the guard painted again, since what overflowed is left behind, then the
+// program's report.
+void ReportOnFreshStack() {
+  for (std::size_t i = 0; i < kStackGuard; ++i) __stack_bottom[i] = static_cast<char>(kStackPaint);
+  newHandler();
+  HardFail("Out of memory\r\n");
+}
+
 // Out of memory (heap or stack): the reserve goes to the heap, and the program's handler
 // reports it on a stack of its own. Running out again while it does ends the run at once.
 void RanOut() {
@@ -198,7 +206,7 @@ void RanOut() {
     HeapAddRegion(heap, ReserveStart(), kReportReserve);
     reserveGiven = true;
   }
-  dos_call_on_fresh_stack(newHandler);
+  dos_call_on_fresh_stack(ReportOnFreshStack);
   HardFail("Out of memory\r\n");
 }
 
