@@ -558,6 +558,8 @@ void PlatformTerminalSize(int& columns, int& rows) {
 }
 
 void PlatformWriteOutput(OutputStream, std::string_view bytes) {
+  // Redirected output goes to a file like any other, so a failing disk must not prompt.
+  CriticalErrorTakeover takeover;
   while (!bytes.empty()) {
     const std::size_t ask = bytes.size() < static_cast<std::size_t>(kChunk) ? bytes.size() : kChunk;
     Regs r;
