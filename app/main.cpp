@@ -8,8 +8,12 @@ namespace {
 
 constexpr std::int16_t kOutOfMemory = 7;
 
-// Running out of memory is a failure like any other: the report says "Out of memory".
-void ReportOutOfMemory() { ReportFatal("", kOutOfMemory); }
+// Running out of memory is a failure like any other: the report says "Out of memory". Should
+// the report itself run out, there is no second report: the allocation fails as it would.
+void ReportOutOfMemory() {
+  std::set_new_handler(nullptr);
+  ReportFatal("", kOutOfMemory);
+}
 
 }  // namespace
 
