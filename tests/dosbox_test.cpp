@@ -300,7 +300,8 @@ std::string DoorSys(const std::string& port, const std::string& caller) {
 }
 
 // Visits of callers to node 1 of the program directory: /MARK, the door's lines appended,
-// the normal run; each visit's display file and history kept under its own name.
+// the normal run with the tail (which writes VIEW.BBS); each visit's display file and history
+// kept under its own name.
 void Visits(TwinRuns& twins, const std::string& program, const std::vector<std::string>& tails) {
   const std::string node = program + "\\NODE1";
   const char* callers[] = {"Mary Sysop", "Ralph Waldo", "Sue Ellen Parker", "Bob Tanner"};
@@ -323,6 +324,7 @@ void Visits(TwinRuns& twins, const std::string& program, const std::vector<std::
     twins.run(node, hour + ":" + std::to_string(10 + 7 * visit) + ":30", tails[visit],
               "OUT" + number + ".TXT");
     twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+    twins.copy(node, "VIEW.BBS", "VIEW." + number);
   }
 }
 
@@ -332,9 +334,6 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
   Visits(twins, "V",
          {"/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS /F002",
           "/F3 /OVIEW.BBS", "/OVIEW.BBS"});
-  for (std::size_t visit = 0; visit < 7; ++visit) {
-    twins.copy("V\\NODE1", "VIEW.BBS", "VIEW." + std::to_string(visit));
-  }
   twins.run("V\\NODE1", "22:00:00", "/RESET", "RESET.TXT");
   twins.run("V\\NODE1", "22:00:01", "", "USAGE.TXT");
   ASSERT_TRUE(twins.execute());
@@ -349,6 +348,7 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
     EXPECT_EQ(twins.dosFile("V\\NODE1\\OUT" + std::to_string(visit) + ".TXT"), "");
     EXPECT_FALSE(twins.dosFile("V\\NODE1\\VIEW." + std::to_string(visit)).empty());
   }
+  EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
   EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
   EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88"), std::string::npos);
 }
@@ -460,9 +460,9 @@ TEST_F(DosBoxTest, LargeLog) {
   const std::string node = "B\\NODE1";
   twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Big Caller"));
   twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
-  // The time of day moves on in DOSBox while it scans: a format without it.
+  // The scan takes DOSBox a second or two, over which SETCLK has stopped the clock.
   twins.file("B\\VSFORMAT.005", "Uses @VSUSED@ down @VSPCDN@ up @VSPCUP@ msgs @VSMGDN@/@VSMGUP@/"
-                                "@VSPERS@ lines @VSAVGL@ since @STARTD@ by @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n");
+                                "@VSPERS@ lines @VSAVGL@ at @TIMENW@ by @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n");
   const ScopedTempDir scratch;
   const std::string generated = scratch.file("big.log");
   ASSERT_EQ(RunProcess({testing_support::BuiltExecutable("vs_generate_log"), generated, "1500000"})

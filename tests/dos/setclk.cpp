@@ -1,7 +1,10 @@
 // SETCLK yyyymmdd hhmmss: sets the DOS date and time for the DOSBox tests (DOSBox's shell has
-// no DATE or TIME command). The date goes through INT 21h/2Bh. DOSBox accepts 2Dh but keeps
-// its time, which it reckons from the BIOS tick count, so when the time read back is wrong the
-// count at 0040:006Ch is set instead. Writes nothing; return code 1 for a bad command line.
+// no DATE or TIME command), and stops the clock there, as the Linux runs' libfaketime does, so
+// that a run reads the same time however slowly DOSBox goes. The date goes through INT 21h/2Bh.
+// DOSBox accepts 2Dh but keeps its time, which it reckons from the BIOS tick count, so when
+// the time read back is wrong the count at 0040:006Ch is set instead; the clock stops with the
+// timer's interrupt (IRQ 0) masked at the interrupt controller. Writes nothing; return code 1
+// for a bad command line.
 
 #include <cstdint>
 
@@ -75,6 +78,8 @@ int main() {
   if ((now.cx >> 8) != hour || (now.cx & 0xFF) != minute || (now.dx >> 8) != second) {
     SetTicks(TicksAt((hour * 60 + minute) * 60 + second));
   }
+  // IRQ 0 off: the tick count, and so DOSBox's time of day, stands still.
+  asm volatile("inb $0x21, %%al\n\torb $1, %%al\n\toutb %%al, $0x21" : : : "eax");
   quit.ax = 0x4C00;
   Dos(quit);
   return 0;
