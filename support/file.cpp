@@ -122,30 +122,50 @@ bool LockRegion(FileHandle handle, std::int32_t offset, std::int32_t length, boo
   return false;
 }
 
-// Counts line ends in the open file: every CR, and every LF that does not follow a CR. -1
-// with the code set when a read fails.
-std::int32_t CountLineEnds(FileHandle handle, bool& empty, char& lastByte) {
+// What counting the lines of a file needs to know of its bytes.
+struct LineEnds {
+  std::uint32_t count = 0;  // every CR; where an LF ends a line, every LF not right after a CR
+  bool empty = true;
+  char lastByte = 0;
+  int lastOtherThanLineFeed = -1;  // the last byte that is not an LF, -1 for none
+};
+
+// Reads the open file to its end. False, with the code set, when a read fails.
+bool CountLineEnds(FileHandle handle, LineEnds& ends) {
   std::array<char, kLineCountChunk> chunk;
-  std::uint32_t count = 0;
   bool afterCarriageReturn = false;
-  empty = true;
   while (true) {
     std::int32_t got = 0;
     const OsError failure = PlatformRead(handle, chunk.data(), kLineCountChunk, got);
     if (failure.failed()) {
       RaiseOs(failure);
-      return -1;
+      return false;
     }
     if (got == 0) break;
-    empty = false;
+    ends.empty = false;
     for (std::int32_t i = 0; i < got; ++i) {
       const char byte = chunk[static_cast<std::size_t>(i)];
-      if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++count;
+      if (byte == kCarriageReturn ||
+          (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
+        ++ends.count;
+      }
+      if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
       afterCarriageReturn = byte == kCarriageReturn;
     }
-    lastByte = chunk[static_cast<std::size_t>(got - 1)];
+    ends.lastByte = chunk[static_cast<std::size_t>(got - 1)];
   }
-  return static_cast<std::int32_t>(count);
+  return true;
+}
+
+// Whether the file's last line has no line end of its own and so counts on top of them.
+bool EndsInUnterminatedLine(const LineEnds& ends) {
+  if (ends.empty) return false;
+  if (kPlatformLineFeedEndsLine) {
+    return ends.lastByte != kCarriageReturn && ends.lastByte != kLineFeed;
+  }
+  // LFs are data here; passing back over those at the end, the last line is terminated when
+  // a CR comes before them, unless the file holds nothing but LFs.
+  return ends.lastOtherThanLineFeed != kCarriageReturn;
 }
 
 }  // namespace
@@ -278,11 +298,11 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
     return "";
   }
   bytes.resize(static_cast<std::size_t>(got));
-  const std::size_t end = bytes.find_first_of("\r\n");
+  const std::size_t end = bytes.find_first_of(kPlatformLineFeedEndsLine ? "\r\n" : "\r");
   const bool terminated = end != std::string::npos;
   std::int64_t next = start + got;
   if (terminated) {
-    // The byte after a CR is skipped whatever it is; an LF ends the line by itself.
+    // The byte after a CR is skipped whatever it is; an LF, where it ends a line, by itself.
     next = start + static_cast<std::int64_t>(end) + (bytes[end] == kCarriageReturn ? 2 : 1);
     bytes.resize(end);
     if (!SeekTo(handle, next)) return "";
@@ -338,16 +358,11 @@ std::int32_t FileLineCount(std::string_view name) {
     RaiseOs(failure);
     return -1;
   }
-  bool empty = true;
-  char lastByte = 0;
-  const std::int32_t lineEnds = CountLineEnds(handle, empty, lastByte);
+  LineEnds ends;
+  const bool counted = CountLineEnds(handle, ends);
   PlatformClose(handle);
-  if (lineEnds < 0) return -1;
-  // An unterminated last line counts too.
-  if (!empty && lastByte != kCarriageReturn && lastByte != kLineFeed) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(lineEnds) + 1u);
-  }
-  return lineEnds;
+  if (!counted) return -1;
+  return static_cast<std::int32_t>(ends.count + (EndsInUnterminatedLine(ends) ? 1u : 0u));
 }
 
 bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length) {

@@ -115,6 +115,9 @@ struct ScreenImage {
 // ANSI sequences and code page 437 glyphs as UTF-8; DOS stores them in the text screen's
 // memory and places the cursor through the video BIOS. Cells beyond the screen are dropped.
 void PlatformShowScreen(const ScreenImage& screen);
+// Whether an LF on its own ends a text line. POSIX hosts and editors end lines with LF alone
+// (true); on DOS lines end in CR LF and a bare LF is data (false).
+extern const bool kPlatformLineFeedEndsLine;
 // Bytes a reader of a long file asks for at a time: on POSIX as much as stays in the
 // processor's cache between the copy and the search; on DOS little enough for the one 64 KiB
 // data segment.

@@ -500,6 +500,9 @@ void PlatformWriteOutput(OutputStream stream, std::string_view bytes) {
   }
 }
 
+// Text files written on this host end their lines in LF alone.
+const bool kPlatformLineFeedEndsLine = true;
+
 void PlatformShowScreen(const ScreenImage& screen) {
   int columns = 0;
   int rows = 0;

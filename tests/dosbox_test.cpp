@@ -535,6 +535,32 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
 }
 
+// Where the builds part by design: on DOS a text line ends in CR LF alone, and a bare LF is
+// data, as DOS programs have it; the POSIX build also takes LF alone as a line end, as Linux
+// hosts and editors write them. A template with LF lines is one line on DOS (its LFs copied
+// into the display), several on Linux; a DOOR.SYS with LF lines is one over-long line on DOS.
+TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
+  TwinRuns twins;
+  twins.program("F");
+  const std::string node = "F\\NODE1";
+  std::string door = DoorSys("COM1:", "Unix Caller");
+  for (std::size_t at; (at = door.find("\r\n")) != std::string::npos;) door.replace(at, 2, "\n");
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Dos Caller"));
+  twins.file(node + "\\UNIX.SYS", door);
+  twins.file("F\\VSFORMAT.007", "one\ntwo @VSUSED@\nthree\r\nfour\n\n");
+  twins.run(node, "13:00:00", "/MARK", "MARK.TXT");
+  twins.run(node, "13:01:00", "/OLF.BBS /F007", "OUT.TXT");
+  twins.copy(node, "UNIX.SYS", "DOOR.SYS");
+  twins.run(node, "13:02:00", "/MARK", "UNIX.TXT");
+  ASSERT_TRUE(twins.execute());
+  EXPECT_EQ(twins.posixFile(node + "\\LF.BBS"), "one\r\ntwo 1       \r\nthree\r\nfour\r\n\r\n");
+  EXPECT_EQ(twins.dosFile(node + "\\LF.BBS"), "one\ntwo 1       \nthree\r\nfour\n\n\r\n");
+  EXPECT_EQ(twins.posixFile(node + "\\UNIX.TXT"), "");
+  EXPECT_NE(twins.dosFile(node + "\\UNIX.TXT").find("[ DOOR.SYS ] Buffer too small"), std::string::npos)
+      << twins.dosFile(node + "\\UNIX.TXT");
+}
+
 // The rows of a screen dump, CR LF dropped.
 std::vector<std::string> DumpRows(const std::string& dump) {
   std::vector<std::string> rows;

@@ -295,6 +295,7 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 }  // namespace
 
+const bool kPlatformLineFeedEndsLine = false;
 const std::int32_t kPlatformReadSize = 8192;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
