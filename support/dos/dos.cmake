@@ -5,6 +5,15 @@
 # build: GCC has no 8086 or 286 target.
 enable_language(ASM)
 
+# g++ -m16 compiles against the 32-bit headers of libstdc++, which g++-multilib brings.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-m16 -march=i386")
+check_cxx_source_compiles("#include <string>\nint main() { return 0; }" VS_DOS_COMPILER_WORKS)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT VS_DOS_COMPILER_WORKS)
+  message(FATAL_ERROR "g++ -m16 cannot compile C++ here: install Debian's g++-multilib")
+endif()
+
 set(VS_DOS_STACK 8192 CACHE STRING "Bytes of stack in VS386.EXE's data segment")
 set(VS_DOS_MIN_HEAP 36864 CACHE STRING
     "Least heap VS386.EXE must keep in its data segment (its peak, a margin, the report's reserve)")
