@@ -310,7 +310,10 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
   if (!bytes.empty() && bytes.back() == kCtrlZ) bytes.pop_back();
   if (bytes.empty()) return "";
   if (!terminated && got == maxLength) Raise(kBadCount);
-  return bytes;
+  // The read took maxLength bytes of room; a kept line (a template's, all held at once) keeps
+  // only its own: a copy, since shrink_to_fit does nothing in a build without exceptions. In
+  // DOS's one data segment that decides how long a template can be.
+  return std::string(bytes);
 }
 
 void FileSeek(FileHandle handle, std::int32_t position) {
