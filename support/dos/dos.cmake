@@ -1,8 +1,8 @@
 # The DOS build (configured through support/dos/toolchain.cmake, e.g. `cmake --preset dos`):
 # VS386.EXE, a small-model MZ program for a 386 in real mode, from the program's own sources,
 # with this folder's start-up code, runtime, platform, linker script and MZ header writer;
-# and SETCLK.EXE and SCRDUMP.EXE, which the DOSBox tests use. VS88 and VS286 have no DOS
-# build: GCC has no 8086 or 286 target.
+# and the helpers the DOSBox tests use (tests/dos/). VS88 and VS286 have no DOS build: GCC has
+# no 8086 or 286 target.
 enable_language(ASM)
 
 # g++ -m16 compiles against the 32-bit headers of libstdc++, which g++-multilib brings.
