@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure_packages.sh g++ cmake ninja-build libgtest-dev libgmock-dev faketime tmux
+tools/ensure_packages.sh g++ g++-multilib cmake ninja-build libgtest-dev libgmock-dev faketime tmux \
+  dosbox
 
 build_dir=${BUILD_DIR:-build}
 # shellcheck disable=SC2086

@@ -1,7 +1,24 @@
+#include <new>
+
+#include "app/console.h"
 #include "app/run.h"
 #include "support/platform.h"
 
+namespace {
+
+constexpr std::int16_t kOutOfMemory = 7;
+
+// Running out of memory is a failure like any other: the report says "Out of memory". Should
+// the report itself run out, there is no second report: the allocation fails as it would.
+void ReportOutOfMemory() {
+  std::set_new_handler(nullptr);
+  ReportFatal("", kOutOfMemory);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::set_new_handler(ReportOutOfMemory);
   PlatformStart(argc, argv);
   runProgram();
 }

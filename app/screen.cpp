@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/cp437.h"
+#include "support/cp437.h"
 #include "support/platform.h"
 
 namespace {
@@ -43,20 +43,6 @@ ScreenGrid& Screen() {
 }
 
 bool IsBlank(const ScreenCell& cell) { return cell.character == ' ' || cell.character == 0; }
-
-// The PC numbers its colours blue = 1, green = 2, red = 4; ANSI has red = 1 and blue = 4.
-int AnsiColour(int pcColour) {
-  return (pcColour & 2) | ((pcColour & 1) << 2) | ((pcColour & 4) >> 2);
-}
-
-std::string SelectGraphics(std::uint8_t attribute) {
-  const int foreground = ((attribute & 0x08) ? 90 : 30) + AnsiColour(attribute & 0x07);
-  const int background = 40 + AnsiColour((attribute >> 4) & 0x07);
-  std::string sequence = "\x1b[0;" + std::to_string(foreground) + ";" +
-                         std::to_string(background);
-  if (attribute & 0x80) sequence += ";5";
-  return sequence + "m";
-}
 
 }  // namespace
 
@@ -98,45 +84,31 @@ void ShowScreen(bool asError) {
   const ScreenGrid& screen = Screen();
   if (!screen.drawn) return;
   if (PlatformIsTerminal(OutputStream::Standard)) {
-    int columns = 0;
-    int rows = 0;
-    PlatformTerminalSize(columns, rows);
-    PlatformWriteOutput(OutputStream::Standard, RenderScreenAnsi(screen, rows));
+    PlatformShowScreen(ImageOf(screen));
     return;
   }
-  PlatformWriteOutput(asError ? OutputStream::Error : OutputStream::Standard,
-                      RenderScreenPlain(screen));
+  if (asError) {
+    PlatformWriteOutput(OutputStream::Error, RenderScreenPlain(screen, PlainRows::TextOnly));
+  } else {
+    PlatformWriteOutput(OutputStream::Standard, RenderScreenPlain(screen, PlainRows::UpToLastText));
+  }
 }
 
 const ScreenGrid& CurrentScreen() { return Screen(); }
 
 void ResetScreen(int columns, int rows) { ScreenMemory() = BlankGrid(columns, rows); }
 
-std::string RenderScreenAnsi(const ScreenGrid& grid, int terminalRows) {
-  std::string output = "\x1b[0m\x1b[H\x1b[2J";
-  for (int row = 0; row < grid.rows; ++row) {
-    // Reset before each line break: a line scrolled in takes the current background.
-    if (row > 0) output += "\x1b[0m\r\n";
-    int currentAttribute = -1;
-    for (int column = 0; column < grid.columns; ++column) {
-      const ScreenCell& cell = grid.cells[static_cast<std::size_t>(row * grid.columns + column)];
-      if (cell.attribute != currentAttribute) {
-        output += SelectGraphics(cell.attribute);
-        currentAttribute = cell.attribute;
-      }
-      output += Cp437Glyph(cell.character);
-    }
-  }
-  output += "\x1b[0m";
-  // Writing the rows scrolled the first ones off a shorter terminal.
-  const int shownRows = terminalRows > 0 ? std::min(terminalRows, grid.rows) : grid.rows;
-  const int scrolledRows = grid.rows - shownRows;
-  const int cursorRow = std::clamp(grid.cursorRow - scrolledRows, 1, std::max(shownRows, 1));
-  const int cursorColumn = std::clamp<int>(grid.cursorColumn, 1, std::max(grid.columns, 1));
-  return output + "\x1b[" + std::to_string(cursorRow) + ";" + std::to_string(cursorColumn) + "H";
+ScreenImage ImageOf(const ScreenGrid& grid) {
+  ScreenImage image;
+  image.cells = grid.cells.data();
+  image.columns = grid.columns;
+  image.rows = grid.rows;
+  image.cursorRow = grid.cursorRow;
+  image.cursorColumn = grid.cursorColumn;
+  return image;
 }
 
-std::string RenderScreenPlain(const ScreenGrid& grid) {
+std::string RenderScreenPlain(const ScreenGrid& grid, PlainRows rows) {
   std::string output;
   std::string pendingLines;  // blank rows are written only when a later row holds text
   for (int row = 0; row < grid.rows; ++row) {
@@ -145,7 +117,7 @@ std::string RenderScreenPlain(const ScreenGrid& grid) {
     auto lastShown = std::find_if_not(std::make_reverse_iterator(rowEnd),
                                       std::make_reverse_iterator(rowStart), IsBlank).base();
     if (lastShown == rowStart) {
-      pendingLines += '\n';
+      if (rows == PlainRows::UpToLastText) pendingLines += '\n';
       continue;
     }
     output += pendingLines;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/platform.h"
+
 // Writes the text's bytes into consecutive cells from (row, column), both 1-based, wrapping
 // into the next row; nothing goes past the last cell. Colour 255 keeps the cells' attributes;
 // otherwise the low 8 bits are the attribute. The cursor does not move.
@@ -17,15 +19,12 @@ void ClearScreen();
 // Moves the cursor; a coordinate left out keeps its current value.
 void PlaceCursor(std::optional<std::int16_t> row, std::optional<std::int16_t> column);
 
-// Shows what was drawn, if anything: on a terminal with ANSI sequences, otherwise as plain
-// text on the given stream. A run that drew nothing writes nothing.
+// Shows what was drawn, if anything. On the screen itself (a terminal, the DOS console) the
+// platform shows the cells. Otherwise plain text goes out: for a failure report, on the error
+// stream, only the rows that hold text (the banner and the error line), so that a batch log
+// gets the failure in a few lines; else, on standard output, every row up to the last one with
+// text. A run that drew nothing writes nothing.
 void ShowScreen(bool asError);
-
-// One cell of the screen: the character byte and the PC attribute byte.
-struct ScreenCell {
-  std::uint8_t character = ' ';
-  std::uint8_t attribute = 7;
-};
 
 // The whole screen as the program sees it.
 struct ScreenGrid {
@@ -44,10 +43,15 @@ const ScreenGrid& CurrentScreen();
 // tests need not depend on what standard output is.
 void ResetScreen(int columns, int rows);
 
-// The grid as ANSI/VT100 text for a terminal of terminalRows rows (0 when unknown): drawn from
-// the top-left corner, scrolled so that the grid's last row is the terminal's last when the
-// grid is taller, attributes reset and the cursor put where the program placed it.
-std::string RenderScreenAnsi(const ScreenGrid& grid, int terminalRows);
-// The grid as plain UTF-8 text: rows 1 to the last row holding a non-blank character, each
-// without trailing blanks and ending in LF. Empty when every cell is blank.
-std::string RenderScreenPlain(const ScreenGrid& grid);
+// The grid as the platform takes it.
+ScreenImage ImageOf(const ScreenGrid& grid);
+
+// Which rows plain text keeps.
+enum class PlainRows {
+  UpToLastText,  // rows 1 to the last row holding text, blank ones kept for the layout
+  TextOnly,      // only the rows holding text
+};
+// The grid as plain UTF-8 text (code page 437 glyphs), each row kept without trailing blanks
+// and ending in LF; a row holds text when it has a character other than a blank or NUL.
+// Empty when every cell is blank.
+std::string RenderScreenPlain(const ScreenGrid& grid, PlainRows rows);

@@ -138,75 +138,6 @@ void SetCell(ScreenGrid& grid, int row, int column, std::uint8_t character, std:
                                                                                   attribute};
 }
 
-TEST(ScreenRendering, AnsiTextOfASmallGrid) {
-  ScreenGrid grid = SmallGrid(3, 2);
-  SetCell(grid, 1, 1, 'A', 0x07);
-  SetCell(grid, 1, 2, 0x00, 0x07);
-  SetCell(grid, 1, 3, 0x01, 0x4B);
-  SetCell(grid, 2, 1, 0xDB, 0x70);
-  SetCell(grid, 2, 2, 0xB3, 0x70);
-  SetCell(grid, 2, 3, 'z', 0x70);
-  grid.cursorRow = 2;
-  grid.cursorColumn = 3;
-  EXPECT_EQ(RenderScreenAnsi(grid, 2),
-            "\x1b[0m\x1b[H\x1b[2J"
-            "\x1b[0;37;40mA \x1b[0;96;41m\xE2\x98\xBA"
-            "\x1b[0m\r\n"
-            "\x1b[0;30;47m\xE2\x96\x88\xE2\x94\x82z"
-            "\x1b[0m\x1b[2;3H");
-}
-
-TEST(ScreenRendering, PcColoursBecomeAnsiColours) {
-  struct Case {
-    std::uint8_t attribute;
-    std::string selectGraphics;
-  };
-  const Case cases[] = {
-      {0x07, "\x1b[0;37;40m"},   {0x0B, "\x1b[0;96;40m"},   {0x70, "\x1b[0;30;47m"},
-      {0x4B, "\x1b[0;96;41m"},   {0x01, "\x1b[0;34;40m"},   {0x04, "\x1b[0;31;40m"},
-      {0x06, "\x1b[0;33;40m"},   {0x09, "\x1b[0;94;40m"},   {0x0C, "\x1b[0;91;40m"},
-      {0x08, "\x1b[0;90;40m"},   {0x10, "\x1b[0;30;44m"},   {0x40, "\x1b[0;30;41m"},
-      {0x80, "\x1b[0;30;40;5m"}, {0xFF, "\x1b[0;97;47;5m"}, {0x9E, "\x1b[0;93;44;5m"},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE("attribute " + std::to_string(row.attribute));
-    ScreenGrid grid = SmallGrid(1, 1);
-    SetCell(grid, 1, 1, 'x', row.attribute);
-    EXPECT_EQ(RenderScreenAnsi(grid, 1),
-              "\x1b[0m\x1b[H\x1b[2J" + row.selectGraphics + "x\x1b[0m\x1b[1;1H");
-  }
-}
-
-TEST(ScreenRendering, ShorterTerminalScrollsSoTheLastRowStaysShown) {
-  struct Case {
-    int gridRows;
-    int terminalRows;
-    std::int16_t cursorRow;
-    std::string cursorSequence;
-  };
-  const Case cases[] = {
-      {25, 25, 24, "\x1b[24;1H"}, {25, 24, 24, "\x1b[23;1H"}, {25, 20, 24, "\x1b[19;1H"},
-      {25, 24, 1, "\x1b[1;1H"},   {25, 0, 24, "\x1b[24;1H"},  {50, 50, 24, "\x1b[24;1H"},
-      {25, 25, 99, "\x1b[25;1H"},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(std::to_string(row.gridRows) + " rows on " + std::to_string(row.terminalRows) +
-                 ", cursor row " + std::to_string(row.cursorRow));
-    ScreenGrid grid = SmallGrid(80, row.gridRows);
-    grid.cursorRow = row.cursorRow;
-    const std::string output = RenderScreenAnsi(grid, row.terminalRows);
-    // Every row is written from the top, one line break between rows: a shorter terminal
-    // scrolls by the difference.
-    std::size_t lineBreaks = 0;
-    for (std::size_t at = output.find("\r\n"); at != std::string::npos;
-         at = output.find("\r\n", at + 1)) {
-      ++lineBreaks;
-    }
-    EXPECT_EQ(lineBreaks, static_cast<std::size_t>(row.gridRows - 1));
-    EXPECT_TRUE(output.ends_with("\x1b[0m" + row.cursorSequence)) << output.substr(output.size() - 20);
-  }
-}
-
 TEST(ScreenRendering, PlainTextEndsAtTheLastRowWithText) {
   ScreenGrid grid = SmallGrid(6, 5);
   SetCell(grid, 1, 3, 'A', 0x70);
@@ -216,18 +147,35 @@ TEST(ScreenRendering, PlainTextEndsAtTheLastRowWithText) {
   SetCell(grid, 3, 3, 0xB0, 0x4B);
   SetCell(grid, 3, 5, 0x00, 0x4B);  // a NUL shows as a blank, trailing ones are dropped too
   SetCell(grid, 4, 6, 0x00, 0x4B);
-  EXPECT_EQ(RenderScreenPlain(grid), "  AB\n\n C\xE2\x96\x91\n");
+  EXPECT_EQ(RenderScreenPlain(grid, PlainRows::UpToLastText), "  AB\n\n C\xE2\x96\x91\n");
+  EXPECT_EQ(RenderScreenPlain(grid, PlainRows::TextOnly), "  AB\n C\xE2\x96\x91\n");
 }
 
 TEST(ScreenRendering, PlainTextOfABlankScreenIsEmpty) {
-  EXPECT_EQ(RenderScreenPlain(SmallGrid(80, 25)), "");
+  EXPECT_EQ(RenderScreenPlain(SmallGrid(80, 25), PlainRows::UpToLastText), "");
+  EXPECT_EQ(RenderScreenPlain(SmallGrid(80, 25), PlainRows::TextOnly), "");
+}
+
+TEST(ScreenRendering, ImageShowsTheGridAndItsCursor) {
+  ScreenGrid grid = SmallGrid(4, 3);
+  SetCell(grid, 3, 4, 'q', 0x4B);
+  grid.cursorRow = 30;
+  grid.cursorColumn = -2;
+  const ScreenImage image = ImageOf(grid);
+  EXPECT_EQ(image.cells, grid.cells.data());
+  EXPECT_EQ(image.columns, 4);
+  EXPECT_EQ(image.rows, 3);
+  EXPECT_EQ(image.cursorRow, 30);
+  EXPECT_EQ(image.cursorColumn, -2);
+  EXPECT_EQ(image.cells[11].character, 'q');
 }
 
 TEST(ScreenRendering, PlainTextKeepsAFullLastRow) {
   ScreenGrid grid = SmallGrid(3, 2);
   SetCell(grid, 2, 1, 'x', 0x07);
   SetCell(grid, 2, 3, 0xFF, 0x07);  // shows as a no-break space, which is not a blank
-  EXPECT_EQ(RenderScreenPlain(grid), "\nx \xC2\xA0\n");
+  EXPECT_EQ(RenderScreenPlain(grid, PlainRows::UpToLastText), "\nx \xC2\xA0\n");
+  EXPECT_EQ(RenderScreenPlain(grid, PlainRows::TextOnly), "x \xC2\xA0\n");
 }
 
 }  // namespace

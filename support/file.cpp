@@ -34,6 +34,7 @@ constexpr int kBadParameter = 26;       // access or share value out of range
 constexpr int kBadCount = 27;           // zero count, over-long line
 constexpr int kNoLocking = 29;          // no locking support
 constexpr int kLockViolation = 30;      // region locked by another open
+constexpr int kSharingViolation = 31;   // refused by another open's sharing mode
 constexpr int kCreateReadOnly = 32;     // create on an existing read-only file
 
 // Code of a system error number; 33 and above count as 33.
@@ -55,9 +56,21 @@ std::int16_t CodeOfDeviceError(int device) {
 
 void Raise(int systemError) { errorCode = CodeOfSystemError(systemError); }
 
+// DOS's numbers for a sharing and a lock violation in its extended error information.
+constexpr std::int16_t kExtendedSharingViolation = 32;
+constexpr std::int16_t kExtendedLockViolation = 33;
+
 void RaiseOs(const OsError& failure) {
-  errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
-                                       : CodeOfSystemError(failure.systemError);
+  // Where the extended error tells of another open's sharing mode or lock, that is the reason
+  // given, whatever the call itself answered (access denied, or a device failure).
+  if (failure.extendedError == kExtendedSharingViolation) {
+    Raise(kSharingViolation);
+  } else if (failure.extendedError == kExtendedLockViolation) {
+    Raise(kLockViolation);
+  } else {
+    errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
+                                         : CodeOfSystemError(failure.systemError);
+  }
 }
 
 bool IsAccessDenied(const OsError& failure) {
@@ -97,6 +110,9 @@ bool LockRegion(FileHandle handle, std::int32_t offset, std::int32_t length, boo
     case LockOutcome::Conflict:
       Raise(kLockViolation);
       return false;
+    case LockOutcome::SharingConflict:
+      Raise(kSharingViolation);
+      return false;
     case LockOutcome::NoLockingSupport:
       Raise(kNoLocking);
       return false;
@@ -107,30 +123,50 @@ bool LockRegion(FileHandle handle, std::int32_t offset, std::int32_t length, boo
   return false;
 }
 
-// Counts line ends in the open file: every CR, and every LF that does not follow a CR. -1
-// with the code set when a read fails.
-std::int32_t CountLineEnds(FileHandle handle, bool& empty, char& lastByte) {
+// What counting the lines of a file needs to know of its bytes.
+struct LineEnds {
+  std::uint32_t count = 0;  // every CR; where an LF ends a line, every LF not right after a CR
+  bool empty = true;
+  char lastByte = 0;
+  int lastOtherThanLineFeed = -1;  // the last byte that is not an LF, -1 for none
+};
+
+// Reads the open file to its end. False, with the code set, when a read fails.
+bool CountLineEnds(FileHandle handle, LineEnds& ends) {
   std::array<char, kLineCountChunk> chunk;
-  std::uint32_t count = 0;
   bool afterCarriageReturn = false;
-  empty = true;
   while (true) {
     std::int32_t got = 0;
     const OsError failure = PlatformRead(handle, chunk.data(), kLineCountChunk, got);
     if (failure.failed()) {
       RaiseOs(failure);
-      return -1;
+      return false;
     }
     if (got == 0) break;
-    empty = false;
+    ends.empty = false;
     for (std::int32_t i = 0; i < got; ++i) {
       const char byte = chunk[static_cast<std::size_t>(i)];
-      if (byte == kCarriageReturn || (byte == kLineFeed && !afterCarriageReturn)) ++count;
+      if (byte == kCarriageReturn ||
+          (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
+        ++ends.count;
+      }
+      if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
       afterCarriageReturn = byte == kCarriageReturn;
     }
-    lastByte = chunk[static_cast<std::size_t>(got - 1)];
+    ends.lastByte = chunk[static_cast<std::size_t>(got - 1)];
   }
-  return static_cast<std::int32_t>(count);
+  return true;
+}
+
+// Whether the file's last line has no line end of its own and so counts on top of them.
+bool EndsInUnterminatedLine(const LineEnds& ends) {
+  if (ends.empty) return false;
+  if (kPlatformLineFeedEndsLine) {
+    return ends.lastByte != kCarriageReturn && ends.lastByte != kLineFeed;
+  }
+  // LFs are data here; passing back over those at the end, the last line is terminated when
+  // a CR comes before them, unless the file holds nothing but LFs.
+  return ends.lastOtherThanLineFeed != kCarriageReturn;
 }
 
 }  // namespace
@@ -182,7 +218,7 @@ FileHandle FileCreateNew(std::string_view name) {
 FileHandle FileRewrite(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   OsHandle handle = -1;
-  const OsError failure = PlatformOpen(name, kAccessWrite, handle);
+  const OsError failure = PlatformOpen(name, kAccessWrite, kShareDenyNone, handle);
   if (!failure.failed()) return handle;
   RaiseRefinedDenial(name, failure, kFileNotFound);
   return -1;
@@ -199,10 +235,10 @@ FileHandle FileOpenShared(std::string_view name, int access, int share) {
     Raise(kBadParameter);
     return -1;
   }
-  // POSIX has no deny modes; the share value is checked and the open is an ordinary one. It
-  // reports neither sharing nor lock violations on an open, so access denied stays 75.
+  // Access denied is 75 unless the platform's extended error names another open's sharing
+  // mode (86) or lock (85); POSIX, without deny modes, never does.
   OsHandle handle = -1;
-  const OsError failure = PlatformOpen(name, access, handle);
+  const OsError failure = PlatformOpen(name, access, share, handle);
   if (failure.failed()) {
     RaiseOs(failure);
     return -1;
@@ -288,11 +324,11 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
     return "";
   }
   bytes.resize(static_cast<std::size_t>(got));
-  const std::size_t end = bytes.find_first_of("\r\n");
+  const std::size_t end = bytes.find_first_of(kPlatformLineFeedEndsLine ? "\r\n" : "\r");
   const bool terminated = end != std::string::npos;
   std::int64_t next = start + got;
   if (terminated) {
-    // The byte after a CR is skipped whatever it is; an LF ends the line by itself.
+    // The byte after a CR is skipped whatever it is; an LF, where it ends a line, by itself.
     next = start + static_cast<std::int64_t>(end) + (bytes[end] == kCarriageReturn ? 2 : 1);
     bytes.resize(end);
     if (!SeekTo(handle, next)) return "";
@@ -300,7 +336,10 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
   if (!bytes.empty() && bytes.back() == kCtrlZ) bytes.pop_back();
   if (bytes.empty()) return "";
   if (!terminated && got == maxLength) Raise(kBadCount);
-  return bytes;
+  // The read took maxLength bytes of room; a kept line (a template's, all held at once) keeps
+  // only its own: a copy, since shrink_to_fit does nothing in a build without exceptions. In
+  // DOS's one data segment that decides how long a template can be.
+  return std::string(bytes);
 }
 
 void FileSeek(FileHandle handle, std::int32_t position) {
@@ -361,21 +400,16 @@ void FileSetLength(FileHandle handle, std::int32_t length) {
 std::int32_t FileLineCount(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   OsHandle handle = -1;
-  const OsError failure = PlatformOpen(name, kAccessRead, handle);
+  const OsError failure = PlatformOpen(name, kAccessRead, kShareCompatibility, handle);
   if (failure.failed()) {
     RaiseOs(failure);
     return -1;
   }
-  bool empty = true;
-  char lastByte = 0;
-  const std::int32_t lineEnds = CountLineEnds(handle, empty, lastByte);
+  LineEnds ends;
+  const bool counted = CountLineEnds(handle, ends);
   PlatformClose(handle);
-  if (lineEnds < 0) return -1;
-  // An unterminated last line counts too.
-  if (!empty && lastByte != kCarriageReturn && lastByte != kLineFeed) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(lineEnds) + 1u);
-  }
-  return lineEnds;
+  if (!counted) return -1;
+  return static_cast<std::int32_t>(ends.count + (EndsInUnterminatedLine(ends) ? 1u : 0u));
 }
 
 bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length) {

@@ -50,7 +50,8 @@ std::int32_t FileRead(FileHandle handle, void* destination, std::int32_t count);
 // Returns the number of bytes written.
 std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count);
 // The next line, read with one read of up to maxLength bytes. The line ends at the first CR
-// (the byte after it is skipped whatever it is) or LF (nothing skipped); a final Ctrl-Z is
+// (the byte after it is skipped whatever it is) or, where the platform's lines may end in LF
+// alone (kPlatformLineFeedEndsLine), LF (nothing skipped); a final Ctrl-Z is
 // dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
 // of file: empty text and code 62. A last line without terminator comes back without error.
 [[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
@@ -67,8 +68,10 @@ void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
 void FileDelete(std::string_view name);
-// Number of lines: every CR, every LF not right after a CR, and 1 more when the file is not
-// empty and its last byte is neither. -1 on failure.
+// Number of lines. Where an LF ends a line: every CR, every LF not right after a CR, and 1
+// more when the file is not empty and its last byte is neither. Elsewhere (DOS): every CR, and
+// 1 more when the file is not empty and, passing back over the LFs at its end, its last byte
+// is not a CR or there are only LFs. -1 on failure.
 [[nodiscard]] std::int32_t FileLineCount(std::string_view name);
 // Locks or unlocks [offset, offset + length) against every other open of the file.
 // False on failure: 85 for a conflict, 73 without locking support, 75 otherwise.

@@ -16,6 +16,9 @@ struct OsError {
   // Device error of the critical-error condition (0 write-protected, 1 unit not recognised,
   // 12 general failure, ...), -1 when the failure was not a device failure.
   std::int16_t deviceError = -1;
+  // What the system's extended error information said when it told more than the numbers
+  // above: 32 sharing violation, 33 lock violation; 0 otherwise (always 0 on POSIX).
+  std::int16_t extendedError = 0;
 
   bool failed() const { return systemError != 0 || deviceError >= 0; }
 };
@@ -32,9 +35,10 @@ OsError PlatformCreate(std::string_view name);
 // Creates a file that must not exist yet and opens it for writing. An existing file of that
 // name is refused as access denied and left alone.
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle);
-// Opens an existing file; access 0 read, 1 write, 2 read and write. Opening a read-only file
-// for writing is refused as access denied.
-OsError PlatformOpen(std::string_view name, int access, OsHandle& handle);
+// Opens an existing file; access 0 read, 1 write, 2 read and write; share 0 compatibility,
+// 1 deny all, 2 deny write, 3 deny read, 4 deny none (POSIX has no deny modes and ignores it).
+// Opening a read-only file for writing is refused as access denied.
+OsError PlatformOpen(std::string_view name, int access, int share, OsHandle& handle);
 OsError PlatformClose(OsHandle handle);
 // Reads up to count bytes at the current position; transferred receives the number read.
 OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
@@ -52,7 +56,7 @@ OsError PlatformRename(std::string_view from, std::string_view to);
 // Makes the file open for writing exactly length bytes long; the position is left undefined.
 OsError PlatformSetLength(OsHandle handle, std::int64_t length);
 
-enum class LockOutcome { Done, Conflict, NoLockingSupport, Failed };
+enum class LockOutcome { Done, Conflict, SharingConflict, NoLockingSupport, Failed };
 // Locks (lock true) or unlocks a byte region against every other open of the file, this
 // process's included. Never waits.
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock);
@@ -81,12 +85,42 @@ std::int64_t PlatformTickCount();
 // Sleeps until PlatformTickCount() has reached tick.
 void PlatformWaitForTick(std::int64_t tick);
 
-// The two output streams of the screen device.
+// The two output streams. On DOS both are standard output: it is the one stream a batch file
+// can redirect, so a failure report goes where the usage screen goes.
 enum class OutputStream { Standard, Error };
+// True when the stream is the screen itself: a terminal on POSIX; on DOS the console in a
+// text mode.
 bool PlatformIsTerminal(OutputStream stream);
-// Size of the terminal on standard output; 0 for a dimension it cannot tell.
+// Size of the screen on standard output (the terminal's, or the PC text mode's); 0 for a
+// dimension it cannot tell.
 void PlatformTerminalSize(int& columns, int& rows);
+// Writes the bytes as they are.
 void PlatformWriteOutput(OutputStream stream, std::string_view bytes);
+
+// One cell of the text screen: the character byte and the PC attribute byte (foreground in
+// bits 0-3, background in bits 4-6, blink in bit 7).
+struct ScreenCell {
+  std::uint8_t character = ' ';
+  std::uint8_t attribute = 7;
+};
+
+// A whole text screen as the program drew it.
+struct ScreenImage {
+  const ScreenCell* cells = nullptr;  // rows * columns cells, row by row
+  int columns = 0;
+  int rows = 0;
+  int cursorRow = 1;  // 1-based, as last placed; not clipped to the screen
+  int cursorColumn = 1;
+};
+
+// Shows the cells on the screen of standard output, which must be one (PlatformIsTerminal),
+// and leaves the cursor where the program placed it. POSIX draws them on the terminal with
+// ANSI sequences and code page 437 glyphs as UTF-8; DOS stores them in the text screen's
+// memory and places the cursor through the video BIOS. Cells beyond the screen are dropped.
+void PlatformShowScreen(const ScreenImage& screen);
+// Whether an LF on its own ends a text line. POSIX hosts and editors end lines with LF alone
+// (true); on DOS lines end in CR LF and a bare LF is data (false).
+extern const bool kPlatformLineFeedEndsLine;
 // Bytes a reader of a long file asks for at a time: on POSIX as much as stays in the
 // processor's cache between the copy and the search; on DOS little enough for the one 64 KiB
 // data segment.

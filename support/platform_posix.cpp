@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ansi_screen.h"
+
 namespace {
 
 // Handles below this are the standard devices, which the file layer never closes; every
@@ -257,7 +259,8 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   return GiveHandle(descriptor, path, handle);
 }
 
-OsError PlatformOpen(std::string_view name, int access, OsHandle& handle) {
+OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle& handle) {
+  // POSIX has no deny modes: the open is an ordinary one whatever the share value.
   handle = -1;
   int flags = 0;
   switch (access) {
@@ -504,6 +507,16 @@ void PlatformWriteOutput(OutputStream stream, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
+}
+
+// Text files written on this host end their lines in LF alone.
+const bool kPlatformLineFeedEndsLine = true;
+
+void PlatformShowScreen(const ScreenImage& screen) {
+  int columns = 0;
+  int rows = 0;
+  PlatformTerminalSize(columns, rows);
+  PlatformWriteOutput(OutputStream::Standard, RenderScreenAnsi(screen, rows));
 }
 
 void PlatformExit(int returnCode) {

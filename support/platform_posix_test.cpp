@@ -64,7 +64,7 @@ TEST_F(PlatformTest, OpenFailuresComeBackInDosNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     OsHandle handle = 99;
-    const OsError error = PlatformOpen(c.name, c.access, handle);
+    const OsError error = PlatformOpen(c.name, c.access, 4, handle);
     EXPECT_EQ(error.systemError, c.systemError);
     EXPECT_EQ(error.deviceError, c.deviceError);
     EXPECT_EQ(handle, -1);
@@ -77,7 +77,7 @@ TEST_F(PlatformTest, HandlesStayAboveTheStandardDevices) {
   std::vector<OsHandle> handles;
   for (int i = 0; i < 4; ++i) {
     OsHandle handle = -1;
-    EXPECT_FALSE(PlatformOpen(Path("FILE"), 0, handle).failed());
+    EXPECT_FALSE(PlatformOpen(Path("FILE"), 0, 4, handle).failed());
     EXPECT_GE(handle, 5);
     handles.push_back(handle);
   }
@@ -89,7 +89,7 @@ TEST_F(PlatformTest, HandlesStayAboveTheStandardDevices) {
 TEST_F(PlatformTest, WriteOnlyHandleCannotRead) {
   Write("FILE", "x");
   OsHandle handle = -1;
-  ASSERT_FALSE(PlatformOpen(Path("FILE"), 1, handle).failed());
+  ASSERT_FALSE(PlatformOpen(Path("FILE"), 1, 4, handle).failed());
   char byte = 0;
   std::int32_t transferred = -1;
   EXPECT_EQ(PlatformRead(handle, &byte, 1, transferred).systemError, 6);
@@ -129,8 +129,8 @@ TEST_F(PlatformTest, ReadLockOnAReaderConflictsWithAWriteLock) {
   Write("FILE", std::string(10, 'x'));
   OsHandle reader = -1;
   OsHandle writer = -1;
-  ASSERT_FALSE(PlatformOpen(Path("FILE"), 0, reader).failed());
-  ASSERT_FALSE(PlatformOpen(Path("FILE"), 2, writer).failed());
+  ASSERT_FALSE(PlatformOpen(Path("FILE"), 0, 4, reader).failed());
+  ASSERT_FALSE(PlatformOpen(Path("FILE"), 2, 4, writer).failed());
   EXPECT_EQ(PlatformLock(reader, 0, 10, true), LockOutcome::Done);
   EXPECT_EQ(PlatformLock(writer, 5, 1, true), LockOutcome::Conflict);
   EXPECT_EQ(PlatformLock(reader, 0, 10, false), LockOutcome::Done);

@@ -99,9 +99,10 @@ void ExpectReport(const ProcessResult& result, const std::string& report) {
        start = end + 1) {
     rows.push_back(result.err.substr(start, end - start));
   }
-  ASSERT_EQ(rows.size(), 25u) << result.err;
-  EXPECT_EQ(rows[24], ReportRow(report));
-  for (std::size_t row = 3; row < 24; ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+  // Off a terminal the report is the banner's three rows and the error line, nothing between.
+  ASSERT_EQ(rows.size(), 4u) << result.err;
+  EXPECT_EQ(rows[0].substr(20, 40), "Vardel Statistic Output Screen Generator");
+  EXPECT_EQ(rows[3], ReportRow(report));
 }
 
 std::int32_t SecondsOfDay() {

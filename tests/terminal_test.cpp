@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -104,6 +105,16 @@ std::string PlainText(const std::vector<std::string>& rows) {
   return text;
 }
 
+// The fatal report off the screen: only the rows holding text, the banner and the error line.
+std::string PlainTextRows(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) {
+    const std::size_t last = row.find_last_not_of(' ');
+    if (last != std::string::npos) text += row.substr(0, last + 1) + "\n";
+  }
+  return text;
+}
+
 // Runs the program from its own fresh directory with standard output and error in pipes, so
 // neither is a terminal.
 class PlainScreens : public ::testing::Test {
@@ -131,7 +142,8 @@ TEST_F(PlainScreens, FatalReportGoesToStandardError) {
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, PlainText(MissingDropFileScreen()));
+  EXPECT_EQ(result.err, PlainTextRows(MissingDropFileScreen()));
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 4);
   EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
 }
 

@@ -1,4 +1,4 @@
-#include "app/cp437.h"
+#include "support/cp437.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,87 @@
+# The DOS build (configured through support/dos/toolchain.cmake, e.g. `cmake --preset dos`):
+# VS386.EXE, a small-model MZ program for a 386 in real mode, from the program's own sources,
+# with this folder's start-up code, runtime, platform, linker script and MZ header writer;
+# and the helpers the DOSBox tests use (tests/dos/). VS88 and VS286 have no DOS build: GCC has
+# no 8086 or 286 target.
+enable_language(ASM)
+
+# g++ -m16 compiles against the 32-bit headers of libstdc++, which g++-multilib brings.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS "-m16 -march=i386")
+check_cxx_source_compiles("#include <string>\nint main() { return 0; }" VS_DOS_COMPILER_WORKS)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT VS_DOS_COMPILER_WORKS)
+  message(FATAL_ERROR "g++ -m16 cannot compile C++ here: install Debian's g++-multilib")
+endif()
+
+set(VS_DOS_STACK 8192 CACHE STRING "Bytes of stack in VS386.EXE's data segment")
+set(VS_DOS_MIN_HEAP 36864 CACHE STRING
+    "Least heap VS386.EXE must keep in its data segment (its peak, a margin, the report's reserve)")
+option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks to VSSTATS.TXT at every exit" OFF)
+
+set(VS_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/dos)
+set(VS_DOS_FLAGS -m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+    -fno-threadsafe-statics -ffunction-sections -fdata-sections
+    # Debian's gcc makes position-independent code by default, which real mode cannot address;
+    # a stack protector would read its canary through GS.
+    -fno-pic -fno-stack-protector)
+set(CMAKE_CXX_FLAGS_MINSIZEREL "")
+set(CMAKE_ASM_FLAGS "-m16 -march=i386")
+# The link is ld's own: the host's C library and its 32-bit libgcc cannot run in real mode.
+set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+
+# The program's sources as the POSIX build has them, without tests, other entry points and the
+# POSIX platform; --gc-sections drops what VS386 does not use.
+file(GLOB VS_DOS_SOURCES CONFIGURE_DEPENDS
+  app/*.cpp host/*.cpp accounting/*.cpp display/*.cpp support/*.cpp)
+list(FILTER VS_DOS_SOURCES EXCLUDE REGEX "(_test|_main|_posix)\\.cpp$")
+
+add_library(vs_dos_runtime OBJECT ${VS_DOS_DIR}/start.S ${VS_DOS_DIR}/runtime.cpp
+  ${VS_DOS_DIR}/heap.cpp ${VS_DOS_DIR}/wide_division.cpp)
+target_include_directories(vs_dos_runtime PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(vs_dos_runtime PUBLIC $<$<COMPILE_LANGUAGE:CXX>:${VS_DOS_FLAGS}>)
+# Or GCC turns the runtime's own loops into calls of memset and memcpy.
+set_source_files_properties(${VS_DOS_DIR}/runtime.cpp ${VS_DOS_DIR}/heap.cpp
+  ${VS_DOS_DIR}/wide_division.cpp PROPERTIES
+  COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
+
+# The MZ header writer runs on the build machine: built with the same g++, without -m16.
+set(VS_MAKE_EXE ${CMAKE_BINARY_DIR}/make_exe)
+add_custom_command(OUTPUT ${VS_MAKE_EXE}
+  COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O2 -Wall -Wextra -I${CMAKE_CURRENT_SOURCE_DIR}
+          ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/make_exe_main.cpp -o ${VS_MAKE_EXE}
+  DEPENDS ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/exe_image.h ${VS_DOS_DIR}/make_exe_main.cpp
+  COMMENT "Building the MZ header writer")
+
+# A DOS program NAME.EXE from the sources, with STACK bytes of stack and at least MIN_HEAP of
+# heap: linked to NAME.elf by the small-model script, then the load module and the header;
+# the build fails when a segment does not fit.
+function(vs_dos_program name stack min_heap)
+  add_executable(${name}.elf ${ARGN})
+  target_link_libraries(${name}.elf PRIVATE vs_dos_runtime)
+  target_compile_options(${name}.elf PRIVATE ${VS_DOS_FLAGS})
+  target_link_options(${name}.elf PRIVATE -m elf_i386 --gc-sections --orphan-handling=error
+    --no-check-sections -z noexecstack --no-warn-rwx-segments
+    --defsym=STACK_SIZE=${stack} --defsym=MIN_HEAP=${min_heap}
+    -T ${VS_DOS_DIR}/small_model.ld -Map=${name}.map)
+  set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${VS_DOS_DIR}/small_model.ld)
+  add_custom_command(OUTPUT ${name}.EXE
+    COMMAND objcopy -O binary ${name}.elf ${name}.bin
+    COMMAND nm -P ${name}.elf > ${name}.sym
+    COMMAND ${VS_MAKE_EXE} ${name}.sym ${name}.bin ${name}.EXE
+    DEPENDS ${name}.elf ${VS_MAKE_EXE}
+    COMMENT "Writing ${name}.EXE")
+  add_custom_target(${name} ALL DEPENDS ${name}.EXE)
+endfunction()
+
+vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
+if(VS_DOS_STATS)
+  target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
+endif()
+
+# For the DOSBox tests: the date and time setter, the screen reader, the platform's calls one
+# by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
+vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
+vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
+vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)

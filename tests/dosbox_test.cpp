@@ -1,0 +1,712 @@
+// The DOS build, VS386.EXE, run in DOSBox (headless, under a timeout) against the POSIX build:
+// the same runs from the same inputs at the same times, every file they leave compared byte
+// for byte; the text screen read back from video memory; and /S where DOS has no locking.
+// Skipped when the build has no DOS program or no DOSBox (VS_DOS_TESTS).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/bbs_fixture.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::CrLf;
+using testing_support::DoorSession;
+using testing_support::DoorSessionLog;
+using testing_support::DoorSysText;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProcess;
+using testing_support::ScopedTempDir;
+using testing_support::WriteFile;
+
+#ifdef VS_DOS_BIN_DIR
+const std::string kDosBinDir = VS_DOS_BIN_DIR;
+const std::string kDosBox = VS_DOSBOX;
+#else
+const std::string kDosBinDir;
+const std::string kDosBox;
+#endif
+
+constexpr char kDate[] = "1994-03-15";
+
+std::string HostName(std::string dosName) {
+  std::replace(dosName.begin(), dosName.end(), '\\', '/');
+  return dosName;
+}
+
+// hh:mm:ss as SETCLK takes it, after the date: yyyymmdd hhmmss.
+std::string SetClockArguments(const std::string& time) {
+  std::string digits;
+  for (const char c : std::string(kDate) + " " + time) {
+    if (c == ' ') digits += ' ';
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+// One DOSBox session on the directory mounted as C:, running the batch lines (RUN.BAT, which
+// ends in EXIT) on the emulated machine (its video adapter). True when the batch got to its
+// end.
+bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
+               std::chrono::seconds timeout, const std::string& machine = "svga_s3") {
+  lines.insert(lines.begin(), "@echo off");
+  lines.push_back("echo done> \\DONE.TXT");
+  lines.push_back("exit");
+  WriteFile(drive + "/RUN.BAT", CrLf(lines));
+  const ScopedTempDir home;
+  const std::string config = home.file("dosbox.conf");
+  WriteFile(config,
+            "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
+                "\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n[speaker]\n"
+                "pcspeaker=false\n[midi]\nmpu401=none\nmididevice=none\n");
+  ProcessOptions options;
+  options.timeout = timeout;
+  options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
+                 {"HOME", home.path()}};
+  const ProcessResult result =
+      RunProcess({kDosBox, "-conf", config, "-c", "mount c " + drive, "-c", "c:", "-c", "RUN.BAT",
+                  "-c", "exit"},
+                 options);
+  return !result.timedOut && ReadFile(drive + "/DONE.TXT") == "done\r\n";
+}
+
+// The same steps for both builds: files written before anything runs, runs of the program in
+// a directory at a time of day, and file steps between runs. Names are DOS names relative to
+// the root (upper case, "\" between directories); each program directory holds its own
+// program, so that its history is its own.
+class TwinRuns {
+ public:
+  TwinRuns() {
+    fs::create_directories(dosRoot());
+    fs::create_directories(posixRoot());
+  }
+
+  std::string dosRoot() const { return root_.path() + "/DOS"; }
+  std::string posixRoot() const { return root_.path() + "/POSIX"; }
+
+  // A program directory with VS386 and the sample formats.
+  void program(const std::string& dir) {
+    fs::create_directories(dosRoot() + "/" + HostName(dir));
+    fs::create_directories(posixRoot() + "/" + HostName(dir));
+    fs::copy_file(kDosBinDir + "/VS386.EXE", dosRoot() + "/" + HostName(dir) + "/VS386.EXE");
+    fs::copy_file(testing_support::BuiltExecutable("VS88"),
+                  posixRoot() + "/" + HostName(dir) + "/VS386");
+    for (const char* format : {"VSFORMAT.001", "VSFORMAT.002", "VSFORMAT.003"}) {
+      file(dir + "\\" + format, ReadFile(testing_support::SourceFile(std::string("examples/") + format)));
+    }
+    programDirs_.push_back(dir);
+  }
+
+  void file(const std::string& name, const std::string& bytes) {
+    for (const std::string& root : {dosRoot(), posixRoot()}) {
+      const std::string path = root + "/" + HostName(name);
+      fs::create_directories(fs::path(path).parent_path());
+      WriteFile(path, bytes);
+    }
+  }
+
+  // Runs the program of the directory above dir in dir, standard output (and on POSIX
+  // standard error) into the file capture there.
+  void run(const std::string& dir, const std::string& time, const std::string& arguments,
+           const std::string& capture) {
+    steps_.push_back(Step{Step::Run, dir, arguments, capture, time});
+  }
+
+  // Appends bytes to the file target of dir, as a batch file would: from a file beside it.
+  void append(const std::string& dir, const std::string& target, const std::string& bytes) {
+    const std::string staged = "ADD" + std::to_string(steps_.size()) + ".TXT";
+    file(dir + "\\" + staged, bytes);
+    steps_.push_back(Step{Step::Append, dir, staged, target, ""});
+  }
+
+  void copy(const std::string& dir, const std::string& from, const std::string& to) {
+    steps_.push_back(Step{Step::Copy, dir, from, to, ""});
+  }
+
+  void remove(const std::string& dir, const std::string& name) {
+    steps_.push_back(Step{Step::Delete, dir, name, "", ""});
+  }
+
+  // Runs the steps with both builds. False when DOSBox did not finish the batch.
+  bool execute() {
+    executePosix();
+    std::vector<std::string> batch;
+    for (const Step& step : steps_) {
+      batch.push_back("cd \\" + step.dir);
+      switch (step.kind) {
+        case Step::Run:
+          batch.push_back("\\SETCLK " + SetClockArguments(step.time));
+          batch.push_back("..\\VS386" + std::string(step.first.empty() ? "" : " ") + step.first +
+                          ">" + step.second);
+          break;
+        case Step::Append:
+          // Binary copies: TYPE, and COPY in text mode, stop at a Ctrl-Z.
+          batch.push_back("copy /b " + step.second + "+" + step.first + " APPEND.TMP>NUL");
+          batch.push_back("copy /b APPEND.TMP " + step.second + ">NUL");
+          batch.push_back("del APPEND.TMP");
+          break;
+        case Step::Copy:
+          batch.push_back("copy " + step.first + " " + step.second + ">NUL");
+          break;
+        case Step::Delete:
+          batch.push_back("del " + step.first);
+          break;
+      }
+    }
+    fs::copy_file(kDosBinDir + "/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
+    const auto started = std::chrono::steady_clock::now();
+    const bool finished = RunDosBox(dosRoot(), batch, std::chrono::seconds(240));
+    dosSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return finished;
+  }
+
+  double dosSeconds() const { return dosSeconds_; }
+
+  // Every file either build left, by relative host path; the programs, the batch and its
+  // helpers left out.
+  std::map<std::string, std::string> filesOf(const std::string& root) const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name == "VS386" || name == "VS386.EXE" || name == "SETCLK.EXE" || name == "RUN.BAT" ||
+          name == "DONE.TXT") {
+        continue;
+      }
+      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
+    }
+    return files;
+  }
+
+  // A capture that names a program directory: the names written the way each build forms
+  // them, which differ in length, so the text is compared without the blanks that centre it.
+  std::string normalised(const std::string& text, bool dos) const {
+    std::string result = text;
+    for (const std::string& dir : programDirs_) {
+      const std::string prefix = dos ? "C:\\" + dir + "\\"
+                                     : fs::canonical(posixRoot() + "/" + HostName(dir)).string() + "/";
+      for (std::size_t at; (at = result.find(prefix)) != std::string::npos;) {
+        result.replace(at, prefix.size(), "{" + dir + "}");
+      }
+    }
+    if (result == text) return text;
+    std::string lines;
+    for (std::size_t start = 0; start < result.size();) {
+      std::size_t end = result.find('\n', start);
+      if (end == std::string::npos) end = result.size();
+      const std::string line = result.substr(start, end - start);
+      const std::size_t first = line.find_first_not_of(' ');
+      lines += (first == std::string::npos ? "" : line.substr(first)) + "\n";
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  // Compares everything both builds left; every difference is a failure.
+  void expectSameFiles() const {
+    const auto dosFiles = filesOf(dosRoot());
+    const auto posixFiles = filesOf(posixRoot());
+    for (const auto& [name, bytes] : posixFiles) {
+      const auto dos = dosFiles.find(name);
+      if (dos == dosFiles.end()) {
+        ADD_FAILURE() << name << " was left by the POSIX build only";
+        continue;
+      }
+      EXPECT_EQ(normalised(dos->second, true), normalised(bytes, false)) << name;
+    }
+    for (const auto& [name, bytes] : dosFiles) {
+      if (posixFiles.count(name) == 0) ADD_FAILURE() << name << " was left by the DOS build only";
+    }
+  }
+
+  std::string posixFile(const std::string& name) const {
+    return ReadFile(posixRoot() + "/" + HostName(name));
+  }
+  std::string dosFile(const std::string& name) const {
+    return ReadFile(dosRoot() + "/" + HostName(name));
+  }
+
+ private:
+  struct Step {
+    enum Kind { Run, Append, Copy, Delete } kind;
+    std::string dir;
+    std::string first;   // run: the command tail; otherwise the (first) file
+    std::string second;  // run: the capture; otherwise the second file
+    std::string time;
+  };
+
+  void executePosix() {
+    for (const Step& step : steps_) {
+      const std::string dir = posixRoot() + "/" + HostName(step.dir);
+      switch (step.kind) {
+        case Step::Run: {
+          ProcessOptions options;
+          options.currentDir = dir;
+          options.env = {{"LD_PRELOAD", testing_support::FaketimeLibrary()},
+                         {"FAKETIME", std::string(kDate) + " " + step.time},
+                         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
+          std::vector<std::string> argv = {fs::path(dir).parent_path().string() + "/VS386"};
+          // The shell splits the tail into arguments; the program joins them again.
+          for (std::size_t start = 0; start < step.first.size();) {
+            const std::size_t end = std::min(step.first.find(' ', start), step.first.size());
+            if (end > start) argv.push_back(step.first.substr(start, end - start));
+            start = end + 1;
+          }
+          const ProcessResult result = RunProcess(argv, options);
+          WriteFile(dir + "/" + step.second, result.out + result.err);
+          break;
+        }
+        case Step::Append:
+          testing_support::AppendFile(dir + "/" + HostName(step.second),
+                                      ReadFile(dir + "/" + step.first));
+          break;
+        case Step::Copy:
+          fs::copy_file(dir + "/" + HostName(step.first), dir + "/" + HostName(step.second),
+                        fs::copy_options::overwrite_existing);
+          break;
+        case Step::Delete:
+          fs::remove(dir + "/" + HostName(step.first));
+          break;
+      }
+    }
+  }
+
+  ScopedTempDir root_;
+  std::vector<Step> steps_;
+  std::vector<std::string> programDirs_;
+  double dosSeconds_ = 0;
+};
+
+class DosBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kDosBinDir.empty()) GTEST_SKIP() << "no DOS build here (VS_DOS_TESTS is off)";
+    if (testing_support::FaketimeLibrary().empty()) GTEST_SKIP() << "libfaketime is not usable";
+  }
+};
+
+std::string DoorSys(const std::string& port, const std::string& caller) {
+  return DoorSysText(port, "1", caller, "LOG\\");
+}
+
+// Visits of callers to node 1 of the program directory: /MARK, the door's lines appended,
+// the normal run with the tail (which writes VIEW.BBS); each visit's display file and history
+// kept under its own name.
+void Visits(TwinRuns& twins, const std::string& program, const std::vector<std::string>& tails) {
+  const std::string node = program + "\\NODE1";
+  const char* callers[] = {"Mary Sysop", "Ralph Waldo", "Sue Ellen Parker", "Bob Tanner"};
+  twins.file(node + "\\LOG\\ACTIVITY.001", "19:58:12 Node 1 ready for calls\r\n");
+  for (std::size_t visit = 0; visit < tails.size(); ++visit) {
+    const std::string number = std::to_string(visit);
+    twins.file(node + "\\DOOR" + number + ".SYS",
+               DoorSys(visit % 3 == 0 ? "COM0:" : "COM1:", callers[visit % 4]));
+    twins.copy(node, "DOOR" + number + ".SYS", "DOOR.SYS");
+    const std::string hour = std::to_string(10 + visit);
+    twins.run(node, hour + ":00:00", "/MARK", "MARK" + number + ".TXT");
+    DoorSession session;
+    session.downloads = static_cast<int>(visit % 3) + 1;
+    session.uploads = 1;
+    session.messagesIn = 40 + static_cast<int>(visit) * 7;
+    session.personal = static_cast<int>(visit % 2) * 2;
+    session.messagesLeft = static_cast<int>(visit % 3);
+    session.linesPerMessage = 12;
+    twins.append(node, "LOG\\ACTIVITY.001", DoorSessionLog(session));
+    twins.run(node, hour + ":" + std::to_string(10 + 7 * visit) + ":30", tails[visit],
+              "OUT" + number + ".TXT");
+    twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+    twins.copy(node, "VIEW.BBS", "VIEW." + number);
+  }
+}
+
+TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset) {
+  TwinRuns twins;
+  twins.program("V");
+  Visits(twins, "V",
+         {"/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS", "/OVIEW.BBS /F002",
+          "/F3 /OVIEW.BBS", "/OVIEW.BBS"});
+  twins.run("V\\NODE1", "22:00:00", "/RESET", "RESET.TXT");
+  twins.run("V\\NODE1", "22:00:01", "", "USAGE.TXT");
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  std::cout << "DOSBox session: " << twins.dosSeconds() << " s\n";
+  // The rotation goes 1, 2, 3, 1, then the forced 2 and 3, then on from 3 to the first, 1.
+  const int formats[] = {1, 2, 3, 1, 2, 3, 1};
+  for (int visit = 0; visit < 7; ++visit) {
+    const std::string history = twins.dosFile("V\\NODE1\\HST" + std::to_string(visit) + ".BIN");
+    ASSERT_EQ(history.size(), 74u) << "visit " << visit;
+    EXPECT_EQ(history[72], formats[visit]) << "visit " << visit;
+    EXPECT_EQ(twins.dosFile("V\\NODE1\\OUT" + std::to_string(visit) + ".TXT"), "");
+    EXPECT_FALSE(twins.dosFile("V\\NODE1\\VIEW." + std::to_string(visit)).empty());
+  }
+  EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
+  EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
+  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88"), std::string::npos);
+}
+
+TEST_F(DosBoxTest, EveryFatalReport) {
+  struct Case {
+    std::string label;
+    std::string tail;
+    std::map<std::string, std::string> files;  // in the node directory, beside DOOR.SYS
+    bool marked;                               // a /MARK run first
+    std::string report;                        // part of the report
+  };
+  const std::string door = DoorSys("COM1:", "Fatal Caller");
+  const std::string tooLong = std::string(1100, 'x') + "\r\n";
+  const std::vector<Case> cases = {
+      {"no DOOR.SYS", "/MARK", {}, false, "DOOR.SYS does not exist."},
+      {"short DOOR.SYS", "/MARK", {{"DOOR.SYS", "COM1:\r\n19200\r\n"}}, false, "[ DOOR.SYS ] "},
+      {"no marker", "/OOUT.BBS", {{"DOOR.SYS", door}}, false, "You must first run VS88 /MARK"},
+      {"short marker", "/OOUT.BBS", {{"DOOR.SYS", door}, {"..\\VSMARKER.001", "abc"}}, false,
+       "Error reading [{C04}VSMARKER.001]Input past end"},
+      {"missing log", "/OOUT.BBS", {{"DOOR.SYS", DoorSysText("COM1:", "1", "Fatal", "NOLOG\\")}},
+       true, "Error opening [NOLOG\\ACTIVITY.001]"},
+      {"log line of 300", "/OOUT.BBS", {{"DOOR.SYS", door}}, true, "Error reading [LOG\\ACTIVITY.001]"},
+      {"short history", "/OOUT.BBS", {{"DOOR.SYS", door}, {"..\\VS.HST", "tiny"}}, true,
+       "Error reading [{C07}VS.HST]Input past end"},
+      {"missing forced format", "/OOUT.BBS /F009", {{"DOOR.SYS", door}}, true,
+       "Error opening [{C08}VSFORMAT.009]File not found"},
+      {"format line too long", "/OOUT.BBS /F004", {{"DOOR.SYS", door}, {"..\\VSFORMAT.004", tooLong}},
+       true, "Error reading [{C09}VSFORMAT.004]Buffer too small"},
+      {"display in a missing directory", "/ONODIR\\OUT.BBS", {{"DOOR.SYS", door}}, true,
+       "Error Creating [NODIR\\OUT.BBS]Path not found"},
+      {"empty display name", "/O", {{"DOOR.SYS", door}}, true, "Error Creating []Bad filename"},
+  };
+  TwinRuns twins;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string program = std::string(i < 9 ? "C0" : "C") + std::to_string(i + 1);
+    const std::string node = program + "\\NODE1";
+    twins.program(program);
+    twins.file(node + "\\LOG\\ACTIVITY.001", "09:00:00 Node ready\r\n");
+    for (const auto& [name, bytes] : c.files) twins.file(node + "\\" + name, bytes);
+    if (c.marked) twins.run(node, "09:30:00", "/MARK", "MARK.TXT");
+    if (c.label == "log line of 300") {
+      twins.append(node, "LOG\\ACTIVITY.001", "09:40:00 " + std::string(291, 'y') + "\r\n");
+    }
+    twins.run(node, "09:45:00", c.tail, "REPORT.TXT");
+  }
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const std::string program = std::string(i < 9 ? "C0" : "C") + std::to_string(i + 1);
+    const std::string report = twins.normalised(twins.dosFile(program + "\\NODE1\\REPORT.TXT"), true);
+    EXPECT_NE(report.find(cases[i].report), std::string::npos) << report;
+    // Off the console: the banner's three rows and the report's, nothing between.
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+  }
+}
+
+TEST_F(DosBoxTest, ScanEdgeCasesInTheLog) {
+  TwinRuns twins;
+  twins.program("E");
+  const std::string node = "E\\NODE1";
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Edge Caller"));
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  // Lines the scan must count, or must not, and a last line without its CR LF.
+  const std::vector<std::string> lines = {
+      "10:00:05 Vardel mail packet download successful",
+      "10:00:05 VARDEL MAIL PACKET DOWNLOAD SUCCESSFUL Vardel mail packet download successful",
+      "10:0 Vardel mail packet download successful",  // the phrase starts before column 9
+      "10:00:06 Local Vardel mail packet created",
+      "10:00:06 Local Vardel packet uploaded",
+      "10:00:07 12 personal messages in MAIN",
+      "10:00:08    line message left in GENERAL",
+      "10:00:09  7 messages in SYSOP",
+      "10:00:09 7 messages in SYSOP",  // the phrase starts at column 10
+      std::string("10:00:10 ") + std::string(290, 'z'),  // 299 characters: read whole
+      "10:00:11\x1a",
+  };
+  twins.run(node, "10:00:00", "/MARK", "MARK1.TXT");
+  std::string appended;
+  for (const std::string& line : lines) appended += line + "\r\n";
+  appended += "10:00:12 Vardel mail packet upload successful\x1a";
+  twins.append(node, "LOG\\ACTIVITY.001", appended);
+  twins.run(node, "10:05:00", "/OA.BBS", "OUT1.TXT");
+  // Nothing appended since the mark.
+  twins.run(node, "10:10:00", "/MARK", "MARK2.TXT");
+  twins.run(node, "10:10:59", "/OB.BBS", "OUT2.TXT");
+  // The log replaced by a shorter one since the mark.
+  twins.run(node, "10:20:00", "/MARK", "MARK3.TXT");
+  twins.file(node + "\\SHORT.LOG", "10:21:00 Vardel mail packet download successful\r\n");
+  twins.copy(node, "SHORT.LOG", "LOG\\ACTIVITY.001");
+  twins.run(node, "10:30:00", "/OC.BBS", "OUT3.TXT");
+  // No log at the mark: nothing is counted, though it exists at the normal run.
+  twins.remove(node + "\\LOG", "ACTIVITY.001");
+  twins.run(node, "23:50:00", "/MARK", "MARK4.TXT");
+  twins.copy(node, "SHORT.LOG", "LOG\\ACTIVITY.001");
+  twins.run(node, "23:59:59", "/OD.BBS", "OUT4.TXT");
+  twins.copy(node, "..\\VS.HST", "HST.BIN");
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  EXPECT_EQ(twins.dosFile(node + "\\OUT1.TXT"), "");
+  EXPECT_EQ(twins.dosFile(node + "\\OUT4.TXT"), "");
+}
+
+TEST_F(DosBoxTest, LargeLog) {
+  TwinRuns twins;
+  twins.program("B");
+  const std::string node = "B\\NODE1";
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Big Caller"));
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  // The scan takes DOSBox a second or two, over which SETCLK has stopped the clock.
+  twins.file("B\\VSFORMAT.005", "Uses @VSUSED@ down @VSPCDN@ up @VSPCUP@ msgs @VSMGDN@/@VSMGUP@/"
+                                "@VSPERS@ lines @VSAVGL@ at @TIMENW@ by @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n");
+  const ScopedTempDir scratch;
+  const std::string generated = scratch.file("big.log");
+  ASSERT_EQ(RunProcess({testing_support::BuiltExecutable("vs_generate_log"), generated, "1500000"})
+                .exitCode,
+            0);
+  twins.run(node, "11:00:00", "/MARK", "MARK.TXT");
+  twins.append(node, "LOG\\ACTIVITY.001", ReadFile(generated));
+  twins.run(node, "11:30:00", "/OBIG.BBS /F005", "OUT.TXT");
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), "");
+  const std::vector<int> totals = testing_support::StoredTotals(twins.dosFile("B\\VS.HST"));
+  ASSERT_EQ(totals.size(), 10u);
+  EXPECT_GT(totals[4], 100) << "packets downloaded";
+  std::cout << "DOSBox session with a 1.5 MB log: " << twins.dosSeconds() << " s\n";
+}
+
+// The banner as every screen starts, each row trimmed; the three rows are bars of 0x70 across.
+const std::vector<std::string> kBanner = {
+    std::string(20, ' ') + "Vardel Statistic Output Screen Generator",
+    std::string(5, ' ') + "Version 1.0 - made by its own developers as a free tool for BBS sysops",
+    std::string(6, ' ') + "For setup and help, read the README file that comes with the program",
+};
+
+// The one place the builds part: DOS has one 64 KiB data segment for data, heap and stack.
+// A template that does not fit in it ends the run with "Out of memory", after the history was
+// saved (as it always is before the template is read) and before any display file is written.
+TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
+  TwinRuns twins;
+  twins.program("M");
+  const std::string node = "M\\NODE1";
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Memory Caller"));
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back(std::string(100, static_cast<char>('a' + i % 26)));
+  twins.file("M\\VSFORMAT.009", CrLf(lines));
+  twins.run(node, "12:00:00", "/MARK", "MARK.TXT");
+  twins.run(node, "12:10:00", "/OBIG.BBS /F009", "OUT.TXT");
+  ASSERT_TRUE(twins.execute());
+  EXPECT_EQ(twins.posixFile(node + "\\OUT.TXT"), "");
+  EXPECT_EQ(twins.posixFile(node + "\\BIG.BBS").size(), 400u * 102);
+  std::string expected;
+  for (const std::string& row : kBanner) expected += row + "\n";
+  expected += std::string(33, ' ') + "Out of memory\n";
+  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), expected);
+  EXPECT_FALSE(testing_support::PathExists(twins.dosRoot() + "/M/NODE1/BIG.BBS"));
+  EXPECT_EQ(twins.dosFile("M\\VS.HST"), twins.posixFile("M\\VS.HST"));
+}
+
+// The stack is checked before every file operation and allocation: a build with too small a
+// stack for a normal run reports "Out of memory" instead of running on over the heap, and has
+// written no display file.
+TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/T/NODE1/LOG");
+  fs::copy_file(kDosBinDir + "/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
+  fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
+  WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
+  WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\T\\NODE1", "..\\VS386 /MARK>MARK.TXT",
+                         "..\\VS386 /OOUT.BBS /F002>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  const std::string node = drive.path() + "/T/NODE1/";
+  std::string expected;
+  for (const std::string& row : kBanner) expected += row + "\n";
+  expected += std::string(33, ' ') + "Out of memory\n";
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), expected);
+  EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
+}
+
+// Where the builds part by design: on DOS a text line ends in CR LF alone, and a bare LF is
+// data, as DOS programs have it; the POSIX build also takes LF alone as a line end, as Linux
+// hosts and editors write them. A template with LF lines is one line on DOS (its LFs copied
+// into the display), several on Linux; a DOOR.SYS with LF lines is one over-long line on DOS.
+TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
+  TwinRuns twins;
+  twins.program("F");
+  const std::string node = "F\\NODE1";
+  std::string door = DoorSys("COM1:", "Unix Caller");
+  for (std::size_t at; (at = door.find("\r\n")) != std::string::npos;) door.replace(at, 2, "\n");
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Dos Caller"));
+  twins.file(node + "\\UNIX.SYS", door);
+  twins.file("F\\VSFORMAT.007", "one\ntwo @VSUSED@\nthree\r\nfour\n\n");
+  twins.run(node, "13:00:00", "/MARK", "MARK.TXT");
+  twins.run(node, "13:01:00", "/OLF.BBS /F007", "OUT.TXT");
+  twins.copy(node, "UNIX.SYS", "DOOR.SYS");
+  twins.run(node, "13:02:00", "/MARK", "UNIX.TXT");
+  ASSERT_TRUE(twins.execute());
+  EXPECT_EQ(twins.posixFile(node + "\\LF.BBS"), "one\r\ntwo 1       \r\nthree\r\nfour\r\n\r\n");
+  EXPECT_EQ(twins.dosFile(node + "\\LF.BBS"), "one\ntwo 1       \nthree\r\nfour\n\n\r\n");
+  EXPECT_EQ(twins.posixFile(node + "\\UNIX.TXT"), "");
+  EXPECT_NE(twins.dosFile(node + "\\UNIX.TXT").find("[ DOOR.SYS ] Buffer too small"), std::string::npos)
+      << twins.dosFile(node + "\\UNIX.TXT");
+}
+
+// The rows of a screen dump, CR LF dropped.
+std::vector<std::string> DumpRows(const std::string& dump) {
+  std::vector<std::string> rows;
+  for (std::size_t start = 0; start < dump.size();) {
+    std::size_t end = dump.find("\r\n", start);
+    if (end == std::string::npos) end = dump.size();
+    rows.push_back(dump.substr(start, end - start));
+    start = end + 2;
+  }
+  return rows;
+}
+
+// The fatal report and the usage screen as read back from the text screen of the machine.
+void ExpectScreensInVideoMemory(const std::string& machine) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/S/NODE1");
+  fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/S/VS386.EXE");
+  fs::copy_file(kDosBinDir + "/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT",
+                         "\\SCRDUMP A >FATALA.TXT", "..\\VS386", "\\SCRDUMP >USAGE.TXT",
+                         "\\SCRDUMP A >USAGEA.TXT"},
+                        std::chrono::seconds(60), machine));
+  const std::string node = drive.path() + "/S/NODE1/";
+
+  std::vector<std::string> fatal = kBanner;
+  fatal.resize(25);
+  fatal[24] = std::string(28, ' ') + "DOOR.SYS does not exist.";
+  fatal.push_back("cursor 01 01");  // the report leaves it on its row (1), in column 1
+  EXPECT_EQ(DumpRows(ReadFile(node + "FATAL.TXT")), fatal);
+  std::vector<std::string> fatalAttributes(25, std::string(160, '0'));
+  for (int row = 0; row < 25; ++row) {
+    std::string& line = fatalAttributes[static_cast<std::size_t>(row)];
+    for (int column = 0; column < 80; ++column) {
+      const char* attribute = row < 3 ? "70" : row == 24 ? "4B" : "07";
+      line.replace(static_cast<std::size_t>(2 * column), 2, attribute);
+    }
+  }
+  fatalAttributes.push_back("cursor 01 01");
+  EXPECT_EQ(DumpRows(ReadFile(node + "FATALA.TXT")), fatalAttributes);
+
+  // The usage screen: the same rows as the POSIX build writes off a terminal.
+  const ScopedTempDir posix;
+  testing_support::InstallProgram(posix.path());
+  ProcessOptions options;
+  options.currentDir = posix.path();
+  const std::string usage = RunProcess({posix.file("VS88")}, options).out;
+  std::vector<std::string> expected;
+  for (std::size_t start = 0; start < usage.size(); start = usage.find('\n', start) + 1) {
+    expected.push_back(usage.substr(start, usage.find('\n', start) - start));
+  }
+  expected.resize(25);
+  expected.push_back("cursor 24 01");
+  EXPECT_EQ(DumpRows(ReadFile(node + "USAGE.TXT")), expected);
+  const std::vector<std::string> usageAttributes = DumpRows(ReadFile(node + "USAGEA.TXT"));
+  ASSERT_EQ(usageAttributes.size(), 26u);
+  EXPECT_EQ(usageAttributes[25], "cursor 24 01");
+  for (std::size_t row = 0; row < 25; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row + 1));
+    const std::string& text = expected[row];
+    for (std::size_t column = 0; column < 80; ++column) {
+      const std::string attribute = usageAttributes[row].substr(2 * column, 2);
+      if (row < 3) {
+        EXPECT_EQ(attribute, "70");
+      } else if (column >= 2 && column < text.size()) {
+        EXPECT_EQ(attribute, "0B") << "column " << column + 1;
+      } else {
+        EXPECT_EQ(attribute, "07") << "column " << column + 1;
+      }
+    }
+  }
+}
+
+// On each kind of adapter: a VGA, a plain CGA (with the retrace wait), an EGA and a Hercules
+// card (monochrome, at B000h).
+TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
+  for (const char* machine : {"svga_s3", "cga", "ega", "hercules"}) {
+    SCOPED_TRACE(machine);
+    ExpectScreensInVideoMemory(machine);
+  }
+}
+
+// The DOS platform's calls one by one, as PLATCHK.EXE reports them, where the program's runs
+// do not reach: the raw command tail, renaming, setting a length, errors of each kind.
+TEST_F(DosBoxTest, PlatformCallsOneByOne) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/W/SUB");
+  fs::copy_file(kDosBinDir + "/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
+  ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\W", "\\PLATCHK  two  blanks>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  const std::vector<std::string> expected = {
+      "tail: [  two  blanks]",  // as typed: no POSIX joining of arguments
+      "program: C:\\PLATCHK.EXE",
+      "open for writing: 0/-1",
+      "shorten to 5: 0/-1",
+      "lengthen to 8: 0/-1",
+      "lock: no locking support",  // DOSBox has no SHARE
+      "seek past the end: 0/-1 at 100",
+      "read there: 0/-1, 0 bytes",
+      "close: 0/-1",
+      "size: 8",
+      "rename to a new name: 0/-1",
+      "rename onto a file: 5/-1",  // access denied, and both files stay
+      "both still there: 8 5",
+      "find a directory: error 2/-1",
+      "find in a missing directory: error 3/-1",
+      "open a missing file: 2/-1",
+      "open with access 3: 12/-1",
+      "create in a missing directory: 3/-1",
+      "create a directory's name: 2/-1",  // DOSBox's answer; DOS itself says 5, access denied
+      "close a closed handle: 6/-1",
+      "delete: 0/-1",
+      "delete again: 2/-1",
+      "screen: 80 x 25",
+      "standard output is the screen: no",
+      "three ticks later: 3",
+  };
+  EXPECT_EQ(DumpRows(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
+}
+
+// DOSBox has no file locking: every lock is refused as unsupported, so a /S run retries for
+// about a minute and ends with the locking report; the totals and the display stay unwritten.
+TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
+  const ScopedTempDir drive;
+  fs::create_directories(drive.path() + "/L/NODE1/LOG");
+  fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/L/VS386.EXE");
+  WriteFile(drive.path() + "/L/NODE1/DOOR.SYS", DoorSys("COM1:", "Locked Out"));
+  WriteFile(drive.path() + "/L/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  WriteFile(drive.path() + "/L/VSFORMAT.001", "Uses @VSUSED@\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\L\\NODE1", "..\\VS386 /MARK >MARK.TXT", "copy ..\\VS.HST BEFORE.HST >NUL",
+                         "..\\VS386 /OOUT.BBS /S >LOCK.TXT"},
+                        std::chrono::seconds(180)));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string node = drive.path() + "/L/NODE1/";
+  const std::string report = "Error locking [C:\\L\\VS.HST]Network not installed";
+  std::string expected;
+  for (const std::string& row : kBanner) expected += row + "\n";
+  expected += std::string(static_cast<std::size_t>((80 - report.size()) / 2), ' ') + report + "\n";
+  EXPECT_EQ(ReadFile(node + "LOCK.TXT"), expected);
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
+  EXPECT_EQ(ReadFile(drive.path() + "/L/VS.HST"), ReadFile(node + "BEFORE.HST"));
+  std::cout << "the /S run in DOSBox took " << seconds << " s\n";
+}
+
+}  // namespace
