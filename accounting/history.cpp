@@ -69,31 +69,25 @@ void removeCreationLeftovers(std::string_view programDir) {
   }
 }
 
-// Writes bytes under a free creation name; number receives which one.
+// Writes bytes under a free creation name, which name receives.
 StageResult writeCreationCopy(std::string_view programDir, const HistoryBytes& bytes,
-                              int& number) {
+                              std::string& name) {
   // Nodes that start together begin their search at different names, mostly.
   const int first = TimeSeconds(NowText()) % kCreationNames;
   FileHandle handle = -1;
   for (int tried = 0; tried < kCreationNames && handle < 0; ++tried) {
-    number = (first + tried) % kCreationNames;
-    handle = FileCreateNew(creationName(programDir, number));
+    name = creationName(programDir, (first + tried) % kCreationNames);
+    handle = FileCreateNew(name);
     if (FileErrorFlag() && FileErrorCode() != kFileExistsCode) break;
   }
   if (handle < 0) return historyFailure("Error creating [", programDir);
+  StageResult failure;
   (void)FileWrite(handle, bytes.data(), kHistorySize);
-  if (FileErrorFlag()) {
-    const Failure failure = CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
-    FileDelete(creationName(programDir, number));
-    return failure;
-  }
+  if (FileErrorFlag()) failure = historyFailure("Error writing [", programDir);
   FileClose(handle);
-  if (FileErrorFlag()) {
-    const Failure failure = historyFailure("Error closing [", programDir);
-    FileDelete(creationName(programDir, number));
-    return failure;
-  }
-  return std::nullopt;
+  if (!failure && FileErrorFlag()) failure = historyFailure("Error closing [", programDir);
+  if (failure) FileDelete(name);
+  return failure;
 }
 
 // Makes VS.HST hold record, whole or not at all, when it is absent or empty. Another node
@@ -102,51 +96,26 @@ StageResult writeCreationCopy(std::string_view programDir, const HistoryBytes& b
 StageResult createHistory(std::string_view programDir, const HistoryRecord& record) {
   const std::string path = historyPath(programDir);
   const HistoryBytes bytes = encodeHistory(record);
+  StageResult failure;
   for (int round = 0; round < kCreationRounds; ++round) {
-    int number = 0;
-    if (StageResult failure = writeCreationCopy(programDir, bytes, number)) return failure;
-    FileRename(creationName(programDir, number), path);
+    std::string name;
+    if ((failure = writeCreationCopy(programDir, bytes, name))) return failure;
+    FileRename(name, path);
     if (!FileErrorFlag()) {
       removeCreationLeftovers(programDir);
       return std::nullopt;
     }
-    const Failure renameFailure = historyFailure("Error creating [", programDir);
-    FileDelete(creationName(programDir, number));
+    failure = historyFailure("Error creating [", programDir);
+    FileDelete(name);
     const std::int32_t size = FileSize(path);
     if (size > 0) return std::nullopt;  // a rival's history is in place
     if (size == 0) {
       FileDelete(path);  // empty, left by a crash: counts as missing
-    } else if (renameFailure.code != kFileExistsCode) {
-      return renameFailure;
+    } else if (failure->code != kFileExistsCode) {
+      return failure;
     }
   }
-  return historyFailure("Error creating [", programDir);
-}
-
-// Restarts an existing history in place: the fresh record over the old one, then a longer
-// file cut to the record's size, so that no moment leaves it empty.
-StageResult rewriteHistory(std::string_view programDir, const HistoryRecord& record,
-                           bool locking) {
-  const FileHandle handle = FileRewrite(historyPath(programDir));
-  if (FileErrorFlag()) {
-    // Gone since it was looked at: created afresh instead.
-    if (FileErrorCode() == kFileNotFoundCode) return createHistory(programDir, record);
-    return historyFailure("Error creating [", programDir);
-  }
-  if (locking && !lockWithRetries(handle, true)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
-  }
-  const HistoryBytes bytes = encodeHistory(record);
-  (void)FileWrite(handle, bytes.data(), kHistorySize);
-  if (!FileErrorFlag()) FileSetLength(handle, kHistorySize);
-  if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
-  if (locking && !lockWithRetries(handle, false)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
-  }
-  FileClose(handle);
-  if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
-  removeCreationLeftovers(programDir);
-  return std::nullopt;
+  return failure;
 }
 
 }  // namespace
@@ -207,19 +176,26 @@ StageResult writeHistory(HistoryRecord& record, std::string_view mode,
                          std::string_view programDir, std::int16_t shareMode,
                          std::string_view callerName, const ActivityCounts* runCounts) {
   const std::string path = historyPath(programDir);
-  const bool locking = shareMode != 0;
-  if (mode == "NEW") {
+  const bool restarting = mode == "NEW";
+  if (restarting) {
     record = HistoryRecord{};
     record.lastCallerName = callerNameField(callerName);
     // An empty history, or none, is created; FileSize fails on a missing one.
     if (FileSize(path) <= 0) return createHistory(programDir, record);
-    return rewriteHistory(programDir, record, locking);
   }
+  const bool locking = shareMode != 0;
   // Merging with the stored record needs to read it back, so that open is read-write.
-  const bool merging = locking && runCounts != nullptr;
+  const bool merging = locking && runCounts != nullptr && !restarting;
+  // A restart overwrites the old record in place, so that the history is never empty.
   const FileHandle handle =
-      FileOpenShared(path, merging ? kAccessReadWrite : kAccessWrite, kShareDenyNone);
-  if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
+      restarting ? FileRewrite(path)
+                 : FileOpenShared(path, merging ? kAccessReadWrite : kAccessWrite, kShareDenyNone);
+  if (FileErrorFlag()) {
+    if (!restarting) return historyFailure("Error Opening [", programDir);
+    // Gone since it was looked at: created afresh instead.
+    if (FileErrorCode() == kFileNotFoundCode) return createHistory(programDir, record);
+    return historyFailure("Error creating [", programDir);
+  }
 
   if (locking && !lockWithRetries(handle, true)) {
     return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
@@ -231,11 +207,14 @@ StageResult writeHistory(HistoryRecord& record, std::string_view mode,
   }
   const HistoryBytes bytes = encodeHistory(record);
   (void)FileWrite(handle, bytes.data(), kHistorySize);
+  // Only once the fresh record is there is a longer history cut to it.
+  if (restarting && !FileErrorFlag()) FileSetLength(handle, kHistorySize);
   if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
   if (locking && !lockWithRetries(handle, false)) {
     return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
   }
   FileClose(handle);
   if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
+  if (restarting) removeCreationLeftovers(programDir);
   return std::nullopt;
 }

@@ -181,6 +181,8 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
+namespace {
+
 // Access denied says little: tells an absent file (or a directory of that name) and a
 // read-only one from any other refusal, as every operation that writes a whole file does.
 void RaiseRefinedDenial(std::string_view name, const OsError& failure, int absent) {
@@ -195,6 +197,8 @@ void RaiseRefinedDenial(std::string_view name, const OsError& failure, int absen
     Raise(readOnly ? kCreateReadOnly : kAccessDenied);
   }
 }
+
+}  // namespace
 
 void FileCreate(std::string_view name) {
   if (!BeginWithName(name)) return;
