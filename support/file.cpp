@@ -27,6 +27,7 @@ constexpr int kAccessDenied = 5;        // a refusal with no better reason
 constexpr int kInvalidHandle = 6;       // close of a standard device, seek on handle 0
 constexpr int kRefusedName = 19;        // empty name or one over 64 bytes
 constexpr int kNameTaken = 20;          // create-new or rename onto an existing file
+constexpr int kFileExists = 80;         // the platform's word for a name already taken
 constexpr int kShortWrite = 21;         // fewer bytes written than asked
 constexpr int kCreateAbsent = 22;       // create refused and the file absent
 constexpr int kPastEnd = 23;            // short read, end of file
@@ -211,7 +212,7 @@ FileHandle FileCreateNew(std::string_view name) {
   OsHandle handle = -1;
   const OsError failure = PlatformCreateNew(name, handle);
   if (!failure.failed()) return handle;
-  if (IsAccessDenied(failure) && !PlatformFindFile(name, nullptr).failed()) {
+  if (failure.systemError == kFileExists) {
     Raise(kNameTaken);
   } else {
     RaiseRefinedDenial(name, failure, kCreateAbsent);
@@ -387,7 +388,9 @@ void FileRename(std::string_view from, std::string_view to) {
   if (!BeginWithName(from) || !BeginWithName(to)) return;
   const OsError failure = PlatformRename(from, to);
   if (!failure.failed()) return;
-  if (IsAccessDenied(failure) && !PlatformFindFile(to, nullptr).failed()) {
+  // DOS says only access denied; the target is looked for then.
+  if (failure.systemError == kFileExists ||
+      (IsAccessDenied(failure) && !PlatformFindFile(to, nullptr).failed())) {
     Raise(kNameTaken);
   } else {
     RaiseOs(failure);

@@ -11,7 +11,8 @@
 // How a failed platform call failed, in DOS numbering.
 struct OsError {
   // DOS system error number: 2 file not found, 3 path not found, 4 too many open files,
-  // 5 access denied, 6 invalid handle, 17 not same device, 33 for anything later; 0 for none.
+  // 5 access denied, 6 invalid handle, 17 not same device, 33 for anything later, but 80 file
+  // exists where a call can tell it; 0 for none.
   std::int16_t systemError = 0;
   // Device error of the critical-error condition (0 write-protected, 1 unit not recognised,
   // 12 general failure, ...), -1 when the failure was not a device failure.
@@ -33,7 +34,7 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
 // access denied for every user.
 OsError PlatformCreate(std::string_view name);
 // Creates a file that must not exist yet and opens it for writing. An existing file of that
-// name is refused as access denied and left alone.
+// name is refused with 80 (file exists) and left alone.
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle);
 // Opens an existing file; access 0 read, 1 write, 2 read and write; share 0 compatibility,
 // 1 deny all, 2 deny write, 3 deny read, 4 deny none (POSIX has no deny modes and ignores it).
@@ -50,8 +51,9 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position);
 // Deletes the file; a read-only file is refused as access denied.
 OsError PlatformDelete(std::string_view name);
-// Gives the file from the name to. Refused as access denied, leaving both names as they were,
-// when to already names a file; that is what lets a file appear whole under its final name.
+// Gives the file from the name to. Refused, leaving both names as they were, when to already
+// names a file (with 80, or access denied where the system cannot tell); that is what lets a
+// file appear whole under its final name.
 OsError PlatformRename(std::string_view from, std::string_view to);
 // Makes the file open for writing exactly length bytes long; the position is left undefined.
 OsError PlatformSetLength(OsHandle handle, std::int64_t length);

@@ -36,6 +36,7 @@ constexpr std::int16_t kInvalidAccessCode = 12;
 constexpr std::int16_t kInvalidFunction = 1;
 constexpr std::int16_t kNotSameDevice = 17;
 constexpr std::int16_t kLaterError = 33;
+constexpr std::int16_t kFileExists = 80;
 // DOS numbers its device failures as system errors from 19 on (19 + the device error).
 constexpr std::int16_t kFirstDeviceSystemError = 19;
 
@@ -255,7 +256,10 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   const std::string path = HostPath(name);
   const int descriptor =
       open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) return SortErrno(errno, path, true);
+  if (descriptor < 0) {
+    if (errno == EEXIST) return SystemError(kFileExists);
+    return SortErrno(errno, path, true);
+  }
   return GiveHandle(descriptor, path, handle);
 }
 
@@ -365,8 +369,12 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
     return OsError{};
   }
+  if (errno == EEXIST) return SystemError(kFileExists);
   if (errno != EINVAL && errno != ENOSYS) return SortErrno(errno, toPath);
-  if (link(fromPath.c_str(), toPath.c_str()) != 0) return SortErrno(errno, toPath);
+  if (link(fromPath.c_str(), toPath.c_str()) != 0) {
+    if (errno == EEXIST) return SystemError(kFileExists);
+    return SortErrno(errno, toPath);
+  }
   if (unlink(fromPath.c_str()) != 0) return SortErrno(errno, fromPath);
   return OsError{};
 }

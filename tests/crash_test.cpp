@@ -90,7 +90,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir) {
   for (std::string& arg : copies) args.push_back(arg.data());
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  // A copy of the executable still open in a child of another thread makes it busy for a
+  // moment (see ExecRetryingWhileBusy).
+  int failed = ETXTBSY;
+  for (int attempt = 0; attempt < 200 && failed == ETXTBSY; ++attempt) {
+    failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    if (failed == ETXTBSY) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : -1;
 }
@@ -368,7 +374,8 @@ TEST(CrashTest, KilledFirstStartsAndResetsLeaveAReadableHistory) {
   const auto started = Clock::now();
   for (int i = 0; i < kBbses; ++i) {
     threads.emplace_back([&tallies, i, killsPerKind] {
-      CrashRestarts(2000u + static_cast<unsigned>(i), killsPerKind / kBbses, tallies[i]);
+      CrashRestarts(2000u + static_cast<unsigned>(i), (killsPerKind + kBbses - 1) / kBbses,
+                    tallies[i]);
     });
   }
   for (std::thread& t : threads) t.join();

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +128,16 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+void ExecRetryingWhileBusy(const char* path, char* const* argv, char* const* envp) {
+  // About two seconds in all; only async-signal-safe calls, as after a fork.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    execve(path, argv, envp);
+    if (errno != ETXTBSY) return;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -155,7 +167,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(outPipe[0]);
     close(errPipe[0]);
     if (!options.currentDir.empty() && chdir(options.currentDir.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
+    ExecRetryingWhileBusy(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);

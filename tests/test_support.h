@@ -88,6 +88,11 @@ struct ProcessOptions {
   std::chrono::milliseconds timeout{120000};
 };
 
+// execve that tries again while the file is busy: a thread that copies an executable while
+// another forks lends the copy's open descriptor to the child for a moment, and an exec of the
+// copy meanwhile fails with ETXTBSY. Returns only when the exec failed for good.
+void ExecRetryingWhileBusy(const char* path, char* const* argv, char* const* envp);
+
 // Runs argv[0] (a path) with the arguments, standard input from /dev/null, and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 

@@ -352,7 +352,7 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   r.cx = 0x20;
   r.dx = Near(dosName.text);
   if (Dos(r)) {
-    if (r.ax == kFileExists) return OsError{kAccessDenied, -1};
+    if (r.ax == kFileExists) return OsError{static_cast<std::int16_t>(kFileExists), -1};
     return Failed(r.ax);
   }
   handle = static_cast<OsHandle>(r.ax);
