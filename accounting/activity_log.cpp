@@ -36,12 +36,6 @@ constexpr std::array<Phrase, 7> kPhrases = {{
      &ActivityCounts::messageLinesUploaded},
 }};
 
-// Every phrase holds one of four anchors at a fixed offset, four bytes whose first two are
-// seldom seen together: "rdel" (Vardel), "rson" (personal messages), "s in" (messages in)
-// and "ft i" (message left in). The reader finds them many bytes at a time, which leaves only
-// the lines holding one to be looked at closely.
-constexpr std::array<std::string_view, 4> kAnchors = {"rdel", "rson", "s in", "ft i"};
-
 // A phrase prepared for comparing eight bytes at a time: x | mask == small holds for every
 // byte exactly when the text byte is the phrase's letter in either case, or its other byte.
 struct FoldedPhrase {
@@ -68,8 +62,6 @@ constexpr std::array<FoldedPhrase, 7> foldPhrases() {
   return folded;
 }
 constexpr std::array<FoldedPhrase, 7> kFoldedPhrases = foldPhrases();
-constexpr std::array<FoldedPhrase, 4> kFoldedAnchors = {foldPhrase(kAnchors[0]), foldPhrase(kAnchors[1]),
-                                                       foldPhrase(kAnchors[2]), foldPhrase(kAnchors[3])};
 
 bool sameWord(const unsigned char* text, const FoldedPhrase& phrase, std::size_t i) {
   std::uint64_t bytes, small, mask;
@@ -88,43 +80,97 @@ bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
   return i == phrase.size || sameWord(text, phrase, phrase.size - 8);
 }
 
-// Which anchor stands at at (4 bytes), or -1.
-int anchorAt(const unsigned char* at) {
-  std::uint32_t bytes;
-  std::memcpy(&bytes, at, 4);
+// Every phrase holds one of three anchors, two letters at a fixed distance that are seldom
+// seen together elsewhere: "V..d" (Vardel), "m......s" (messages) and "g..l" (message left).
+// The reader finds them many bytes at a time; only the places where one stands are looked at.
+constexpr std::array<LogAnchor, 3> kAnchors = {{{'V', 'd', 3}, {'m', 's', 7}, {'g', 'l', 3}}};
+
+constexpr unsigned char smallLetter(char c) { return static_cast<unsigned char>(c) | 0x20; }
+
+// Where in the phrase its anchor stands, and which anchor it is.
+struct PhraseAnchor {
+  int kind = -1;
+  std::size_t offset = 0;
+};
+
+constexpr PhraseAnchor anchorOfPhrase(std::string_view text) {
+  PhraseAnchor found;
   for (int kind = 0; kind < static_cast<int>(kAnchors.size()); ++kind) {
-    std::uint32_t small, mask;
-    std::memcpy(&small, kFoldedAnchors[kind].small, 4);
-    std::memcpy(&mask, kFoldedAnchors[kind].mask, 4);
-    if ((bytes | mask) == small) return kind;
+    const LogAnchor& anchor = kAnchors[kind];
+    for (std::size_t i = 0; i + anchor.distance < text.size(); ++i) {
+      if (smallLetter(text[i]) == smallLetter(anchor.first) &&
+          smallLetter(text[i + anchor.distance]) == smallLetter(anchor.second)) {
+        if (found.kind >= 0) return PhraseAnchor{};  // two anchors: not allowed below
+        found = {kind, i};
+      }
+    }
   }
-  return -1;
+  return found;
 }
 
-// Offset of an anchor's first letter within a phrase.
-struct PhraseAnchor {
-  int kind;
+constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = [] {
+  std::array<PhraseAnchor, 7> anchors{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) anchors[p] = anchorOfPhrase(kPhrases[p].text);
+  return anchors;
+}();
+
+// Which phrase an anchor place may begin, as seen from the place: phrase and anchor offset.
+struct Candidate {
+  std::size_t phrase;
   std::size_t offset;
 };
 
-constexpr std::array<PhraseAnchor, 7> anchorsOfPhrases() {
-  std::array<PhraseAnchor, 7> result{};
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    result[p] = {-1, 0};
-    for (int kind = 0; kind < static_cast<int>(kAnchors.size()) && result[p].kind < 0; ++kind) {
-      const std::size_t at = kPhrases[p].text.find(kAnchors[kind]);
-      if (at != std::string_view::npos) result[p] = {kind, at};
-    }
+// The four phrases of "Vardel" differ in the byte 20 places after its V, and the low two bits
+// of that byte (the same for both cases of a letter) tell them apart: one candidate per place.
+constexpr std::size_t kVardelKey = 20;
+constexpr std::array<Candidate, 4> kVardelCandidates = [] {
+  std::array<Candidate, 4> byKey{};
+  for (std::size_t p = 0; p < 4; ++p) {
+    const std::size_t offset = kPhraseAnchors[p].offset;
+    byKey[static_cast<unsigned char>(kPhrases[p].text[offset + kVardelKey]) & 3] = {p, offset};
   }
-  return result;
-}
-constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = anchorsOfPhrases();
+  return byKey;
+}();
+// "messages" may be both "personal messages" and "messages in"; "g..l" only "line message left in".
+constexpr Candidate kPersonal = {4, kPhraseAnchors[4].offset};
+constexpr Candidate kMessagesIn = {5, kPhraseAnchors[5].offset};
+constexpr Candidate kLeft = {6, kPhraseAnchors[6].offset};
+
 static_assert([] {
-  for (const PhraseAnchor& anchor : kPhraseAnchors) {
-    if (anchor.kind < 0) return false;
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+    const int kind = p < 4 ? 0 : p < 6 ? 1 : 2;
+    if (kPhraseAnchors[p].kind != kind) return false;
   }
-  return true;
-}(), "every phrase holds an anchor");
+  bool keys[4] = {};
+  for (const Candidate& c : kVardelCandidates) keys[c.phrase] = true;
+  return keys[0] && keys[1] && keys[2] && keys[3] &&
+         smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
+         smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
+         smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first);
+}(), "each phrase holds exactly its family's anchor; the Vardel key and the first letters are distinct");
+
+// Whether the candidate phrase stands at its place in the line that begins at lineStart,
+// from its start column on. The phrase holds no CR or LF, so a match ends inside the line.
+bool candidateMatches(const unsigned char* data, std::size_t lineStart, std::size_t at,
+                      Candidate candidate) {
+  const auto column = static_cast<std::size_t>(kPhrases[candidate.phrase].startColumn - 1);
+  if (at < lineStart + column + candidate.offset) return false;
+  return matches(data + at - candidate.offset, kFoldedPhrases[candidate.phrase]);
+}
+
+// The phrases (a bit each) found at the anchor place `at` of the line beginning at lineStart.
+unsigned phrasesAtAnchor(const unsigned char* data, std::size_t lineStart, std::size_t at) {
+  const unsigned char kind = data[at] | 0x20;
+  if (kind == smallLetter(kAnchors[0].first)) {
+    const Candidate candidate = kVardelCandidates[data[at + kVardelKey] & 3];
+    return candidateMatches(data, lineStart, at, candidate) ? 1u << candidate.phrase : 0;
+  }
+  if (kind == smallLetter(kAnchors[1].first)) {
+    return (candidateMatches(data, lineStart, at, kPersonal) ? 1u << kPersonal.phrase : 0) |
+           (candidateMatches(data, lineStart, at, kMessagesIn) ? 1u << kMessagesIn.phrase : 0);
+  }
+  return candidateMatches(data, lineStart, at, kLeft) ? 1u << kLeft.phrase : 0;
+}
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
@@ -148,62 +194,27 @@ void applyPhrases(unsigned found, std::int32_t n, ActivityCounts& counts) {
   }
 }
 
-// The phrases of each anchor, as bits.
-constexpr std::array<unsigned, 4> phrasesOfAnchors() {
-  std::array<unsigned, 4> bits{};
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) bits[kPhraseAnchors[p].kind] |= 1u << p;
-  return bits;
-}
-constexpr std::array<unsigned, 4> kPhrasesOfAnchor = phrasesOfAnchors();
-
-// The phrases that an anchor at offset `at` of the line completes (a bit per phrase).
-unsigned phrasesAtAnchor(const unsigned char* line, std::size_t length, std::size_t at) {
-  const int kind = anchorAt(line + at);
-  if (kind < 0) return 0;
-  unsigned found = 0;
-  for (unsigned candidates = kPhrasesOfAnchor[kind]; candidates != 0; candidates &= candidates - 1) {
-    const auto p = static_cast<std::size_t>(std::countr_zero(candidates));
-    const std::size_t offset = kPhraseAnchors[p].offset;
-    // The phrase must begin at or after its start column and end inside the line.
-    if (at < offset + static_cast<std::size_t>(kPhrases[p].startColumn - 1)) continue;
-    const std::size_t begin = at - offset;
-    if (begin + kFoldedPhrases[p].size > length) continue;
-    if (matches(line + begin, kFoldedPhrases[p])) found |= 1u << p;
+// Counts the lines of a clean region by visiting only its anchor places. A phrase counts once
+// per line: the line where each phrase last counted is remembered.
+void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
+  const unsigned char* data = reader.buffer.data();
+  std::size_t countedAt[kPhrases.size()];
+  for (std::size_t& at : countedAt) at = ~std::size_t{0};
+  for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
+    for (std::uint64_t bits = reader.anchorBits[b]; bits != 0; bits &= bits - 1) {
+      const std::size_t at = 64 * std::size_t{reader.anchorBlocks[b]} +
+                             static_cast<std::size_t>(std::countr_zero(bits));
+      if (at >= region.end) return;
+      const std::size_t lineStart = regionLineStart(reader, region, at);
+      for (unsigned found = phrasesAtAnchor(data, lineStart, at); found != 0; found &= found - 1) {
+        const auto p = static_cast<std::size_t>(std::countr_zero(found));
+        if (countedAt[p] == lineStart) continue;
+        countedAt[p] = lineStart;
+        const std::string_view line(reinterpret_cast<const char*>(data + lineStart), at - lineStart);
+        applyPhrases(1u << p, (kCountingPhrases >> p & 1) != 0 ? lineCount(line) : 0, counts);
+      }
+    }
   }
-  return found;
-}
-
-// Columns 1 to 8 (the time of day) are never looked at: what a line counts follows from the
-// rest of it alone.
-constexpr std::size_t kTimeColumns = 8;
-// A line too short to hold a phrase from its start column on counts nothing.
-constexpr std::size_t kShortestPhraseLine = [] {
-  std::size_t shortest = ~std::size_t{0};
-  for (const Phrase& phrase : kPhrases) {
-    shortest = std::min(shortest, static_cast<std::size_t>(phrase.startColumn - 1) + phrase.text.size());
-  }
-  return shortest;
-}();
-static_assert(kShortestPhraseLine >= kTimeColumns + 8, "the line key below reads 8 bytes");
-
-// The door writes the same lines over and over, so what the latest lines counted is kept,
-// keyed by their text from column 9 on, and a line seen again costs one comparison.
-struct RecentLine {
-  std::string text;  // the line from column 9 on
-  unsigned found = 0;
-  std::int32_t n = 0;
-};
-constexpr std::size_t kRecentLines = 64;
-using RecentLines = std::array<RecentLine, kRecentLines>;
-
-RecentLine& recentLine(RecentLines& recent, std::string_view line) {
-  const std::string_view text = line.substr(kTimeColumns);
-  std::uint64_t head, tail;
-  std::memcpy(&head, text.data(), 8);
-  std::memcpy(&tail, text.data() + text.size() - 8, 8);
-  const std::uint64_t hash =
-      (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ text.size();
-  return recent[(hash >> 32) % kRecentLines];
 }
 
 }  // namespace
@@ -225,6 +236,11 @@ void countLogLine(std::string_view line, ActivityCounts& counts) {
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                             ActivityCounts& counts) {
+  return scanActivityLog(logPath, markedLogSize, counts, LogReadSize());
+}
+
+StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
+                            ActivityCounts& counts, std::size_t readSize) {
   const std::string path(logPath);
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + path + "]", FileErrorCode()};
@@ -239,31 +255,26 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, LogReadSize(),
-                 {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
-  RecentLines recent;
-  do {
-    std::string_view line;
-    // Lines without an anchor hold none of the phrases: they are passed over at once.
-    const LogLineStatus status = nextAnchoredLine(reader, line);
-    if (status == LogLineStatus::End) break;
-    if (status == LogLineStatus::Failed) {
+  startLogReader(reader, handle, kMaxLineLength, readSize, {kAnchors[0], kAnchors[1], kAnchors[2]});
+  for (;;) {
+    LogRegion region;
+    if (!takeCleanRegion(reader, region)) {
       return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
     }
-    if (line.size() < kShortestPhraseLine) continue;
-    RecentLine& known = recentLine(recent, line);
-    if (known.text != line.substr(kTimeColumns)) {
-      known.text.assign(line.substr(kTimeColumns));
-      known.found = 0;
-      for (std::size_t at = nextAnchorInLine(reader, line, 0); at < line.size();
-           at = nextAnchorInLine(reader, line, at + 1)) {
-        known.found |= phrasesAtAnchor(reinterpret_cast<const unsigned char*>(line.data()),
-                                       line.size(), at);
+    countRegion(reader, region, counts);
+    // What the region could not vouch for, line by line, each followed by the end test.
+    bool ended = false;
+    while (!ended && reader.begin < reader.exactUntil) {
+      std::string_view line;
+      const LogLineStatus status = nextLogLine(reader, line);
+      if (status == LogLineStatus::Failed) {
+        return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
       }
-      known.n = (known.found & kCountingPhrases) != 0 ? lineCount(line) : 0;
+      if (status == LogLineStatus::Line) countLogLine(line, counts);
+      ended = status == LogLineStatus::End || logReaderAtEnd(reader);
     }
-    applyPhrases(known.found, known.n, counts);
-  } while (!logReaderAtEnd(reader));
+    if (ended || logReaderAtEnd(reader)) break;
+  }
   FileClose(handle);  // a failed close of a log only read is of no consequence
   return std::nullopt;
 }

@@ -115,6 +115,49 @@ TEST(ActivityLogTest, PhrasesCountOncePerLineFromTheirColumn) {
   }
 }
 
+namespace {
+
+// The scan as specified: FileReadLine with 300, countLogLine on each line, FileAtEnd.
+Scan scanByFileReadLine(const std::string& path, std::int32_t start) {
+  Scan s;
+  const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  FileSeek(handle, start);
+  do {
+    const std::string line = FileReadLine(handle, 300);
+    if (FileErrorFlag()) {
+      if (FileErrorCode() != 62) s.result = Failure{"Error reading [" + path + "]", FileErrorCode()};
+      break;
+    }
+    countLogLine(line, s.counts);
+  } while (!FileAtEnd(handle));
+  FileClose(handle);
+  return s;
+}
+
+void expectSameScan(const std::string& label, const std::string& log) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("ACTIVITY.001");
+  WriteFile(path, log);
+  for (const std::int32_t start : {0, 3}) {
+    const Scan expected = scanByFileReadLine(path, start);
+    for (const std::size_t readSize : {600u, 601u, 1000u, 4096u, 0u}) {
+      SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize));
+      Scan s;
+      s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
+                               : scanActivityLog(path, start, s.counts, readSize);
+      ASSERT_EQ(s.result.has_value(), expected.result.has_value());
+      if (expected.result) {
+        EXPECT_EQ(s.result->message, expected.result->message);
+        EXPECT_EQ(s.result->code, expected.result->code);
+      } else {
+        EXPECT_EQ(s.counts, expected.counts);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
   std::mt19937 random(1992);
   const std::vector<std::string> events = {
@@ -122,24 +165,49 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
       "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
       "personal messages",                      "messages in",
       "line message left in",                   "Vardel",
-      "message",                                "rdel ssag",
-      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl"};
-  for (int round = 0; round < 30; ++round) {
-    std::vector<std::string> lines;
+      "message",                                "Vard mess ge l",
+      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl",
+      "MESSAGES IN",                            "Local Vardel mail packet download successful"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\r\n\n", ""};
+  for (int round = 0; round < 60; ++round) {
     std::string log;
-    const int count = 50 + static_cast<int>(random() % 400);
+    const int count = 50 + static_cast<int>(random() % (round < 30 ? 400 : 3000));
+    // Some rounds have lone CRs and lines reaching 300 bytes; the others only clean lines.
+    const bool irregular = round % 3 == 0;
     for (int i = 0; i < count; ++i) {
       std::string line = std::string(random() % 12, ' ') + std::to_string(random() % 120);
       while (random() % 3 != 0) line += " " + events[random() % events.size()];
-      line = line.substr(0, 299);
-      lines.push_back(line);
-      log += line + (random() % 20 == 0 ? "\n" : "\r\n");
+      if (irregular && random() % 200 == 0) line = std::string(260 + random() % 30, 'p') + line;
+      line = line.substr(0, irregular ? 310 : 299);
+      log += line + (irregular ? endings[random() % endings.size()] : endings[random() % 5]);
     }
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Scan s = scan(log, 0);
-    ASSERT_FALSE(s.result);
-    EXPECT_EQ(s.counts, countsOf(lines));
+    expectSameScan("round " + std::to_string(round), log);
   }
+}
+
+TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
+  const std::string download = at(" Vardel mail packet download successful");
+  const std::string personal = at(" 42 personal messages in MAIN");
+  std::string filler;  // CR LF pairs split by every read size tried
+  for (int i = 0; i < 40; ++i) filler += at(std::string(static_cast<std::size_t>(i % 23), 'f')) + "\r\n";
+  struct Case {
+    const char* label;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"a CR at the file's end", filler + download + "\r\n" + personal + "\r"},
+      {"a lone CR after a counted line", filler + personal + "\r\n" + "ab\rcd\r\n" + download + "\r\n"},
+      {"a lone CR in a counted line", filler + personal + "\rX" + download + "\r\n"},
+      {"a lone CR swallowing a line's first byte", filler + "x\r" + download + "\r\n"},
+      {"a line of 299 bytes with a phrase", filler + at(std::string(252, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 300 bytes with a phrase", filler + at(std::string(253, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 300 bytes without one", filler + std::string(300, 'q') + "\r\n" + download},
+      {"a phrase crossing byte 300", filler + at(std::string(285, ' ')) + "messages in MAIN\r\n"},
+      {"a long last line", filler + download + "\r\n" + std::string(320, 'q')},
+      {"a last line without CR LF", filler + personal},
+      {"LF line ends", download + "\n" + personal + "\n\n" + download},
+  };
+  for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);
 }
 
 TEST(ActivityLogTest, OnlyWhatFollowsTheMarkIsCounted) {

@@ -7,9 +7,13 @@
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
 //
-// Each buffer load is searched once, 64 bytes at a time, for line ends and for up to four
-// four-byte anchors (letters compared without case), so that per line only a few bit operations
-// are left: finding the line's end, and telling whether an anchor begins inside it.
+// Besides line by line, the reader hands out clean regions: runs of whole lines in which every
+// CR is followed by an LF and no line reaches maxLength bytes. There a line begins exactly
+// after each LF, so a caller needs no line-by-line walk: the block search that proved the
+// region clean also noted, 64 bytes at a time, every LF and every place where an anchor (two
+// letters at a fixed distance, compared without case) stands, and the caller visits only
+// those places. What a clean region cannot hold (a lone CR, a line that may be too long, the
+// file's last unterminated line) is left to the line-by-line road (exactUntil).
 
 #include <bit>
 #include <cstddef>
@@ -21,9 +25,16 @@
 #include "support/file.h"
 #include "support/platform.h"
 
-constexpr int kMaxAnchors = 4;
 // Bytes read at a time: the platform's read size.
 inline std::size_t LogReadSize() { return static_cast<std::size_t>(kPlatformReadSize); }
+
+// Two ASCII letters, `distance` bytes apart (1 to 8), matched in either case.
+struct LogAnchor {
+  char first;
+  char second;
+  std::uint8_t distance;
+};
+constexpr int kMaxAnchors = 3;
 
 struct LogReader {
   FileHandle handle = -1;
@@ -34,22 +45,26 @@ struct LogReader {
   std::size_t filled = 0;              // bytes of the file held in buffer
   bool endOfFile = false;              // a read came back short: nothing lies beyond filled
   std::int16_t errorCode = 0;          // the failure's file-layer code
-  std::vector<std::uint64_t> lineEnds;    // bit i: buffer[i] is a CR or an LF
-  std::vector<std::uint64_t> returns;     // bit i: buffer[i] is a CR
-  std::vector<std::uint64_t> anchorHits;  // bit i: an anchor begins at buffer[i]
-  unsigned char anchors[kMaxAnchors][4] = {};  // letters in small letters
+  // Lines beginning before this offset are to be read one by one (nextLogLine).
+  std::size_t exactUntil = 0;
+  // Of the last clean region: bit i of lineFeeds[w] is set when buffer[64 * w + i] is an LF;
+  // the blocks holding anchors, in order, with their anchor bits.
+  std::vector<std::uint64_t> lineFeeds;
+  std::vector<std::uint32_t> anchorBlocks;
+  std::vector<std::uint64_t> anchorBits;
+  std::size_t anchorBlockCount = 0;
+  unsigned char anchorFirst[kMaxAnchors] = {};   // small letters; missing anchors repeat the first
+  unsigned char anchorSecond[kMaxAnchors] = {};
+  std::uint8_t anchorDistance[kMaxAnchors] = {};
   int anchorCount = 0;
-  std::size_t nextAnchor = 0;          // an anchor hit at or after it is not yet known; 0
-                                       // after a refill
 };
 
 enum class LogLineStatus { Line, End, Failed };
 
-// Starts reading at the handle's current position. capacity must be at least 2 * maxLength;
-// each anchor is four bytes, ASCII letters and blanks (at most kMaxAnchors anchors).
+// Starts reading at the handle's current position. capacity must be at least 2 * maxLength.
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
                     std::size_t capacity = LogReadSize(),
-                    std::initializer_list<std::string_view> anchors = {});
+                    std::initializer_list<LogAnchor> anchors = {});
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to
 // read (what FileReadLine reports as "Input past end"), or Failed with errorCode set.
@@ -58,33 +73,26 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line);
 // True when no byte is left to read; a read failure also counts as the end.
 bool logReaderAtEnd(LogReader& reader);
 
-// Like nextLogLine followed by logReaderAtEnd, over and over, until a line that holds an
-// anchor: the lines passed over hold none, and End means the file ended after them.
-LogLineStatus nextAnchoredLine(LogReader& reader, std::string_view& line);
+// Whole lines [begin, end) of the buffer, all clean (see above); the anchor places found in
+// them are those of the reader's anchorBlocks with offsets below end.
+struct LogRegion {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
 
-// Offset of the first set bit of bits in [from, limit), or limit; bits must cover limit.
-inline std::size_t firstSetBit(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
-  if (from >= limit) return limit;
-  std::size_t word = from / 64;
-  std::uint64_t pending = bits[word] & (~std::uint64_t{0} << (from % 64));
-  for (;;) {
-    if (pending != 0) {
-      const std::size_t found = 64 * word + static_cast<std::size_t>(std::countr_zero(pending));
-      return found < limit ? found : limit;
-    }
-    if (64 * ++word >= limit) return limit;
-    pending = bits[word];
+// The clean region that starts at the reader's position (reading more first when little is
+// left), possibly empty; the reader's position moves to its end, and exactUntil says how far
+// the lines after it must be read one by one. False on a read failure (errorCode set).
+[[nodiscard]] bool takeCleanRegion(LogReader& reader, LogRegion& region);
+
+// Offset of the first byte of the region's line that holds buffer offset at.
+inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& region,
+                                   std::size_t at) {
+  std::size_t word = at / 64;
+  std::uint64_t before = reader.lineFeeds[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  while (before == 0) {
+    if (word <= region.begin / 64) return region.begin;
+    before = reader.lineFeeds[--word];
   }
-}
-
-// Offset within line (a line just returned) of the first anchor beginning at or after from
-// and lying wholly inside the line, or line.size() when there is none.
-inline std::size_t nextAnchorInLine(const LogReader& reader, std::string_view line,
-                                    std::size_t from) {
-  if (line.size() < 4 || from > line.size() - 4) return line.size();
-  const auto start = static_cast<std::size_t>(
-      reinterpret_cast<const unsigned char*>(line.data()) - reader.buffer.data());
-  const std::size_t lastBegin = start + line.size() - 4;  // an anchor must end inside the line
-  const std::size_t hit = firstSetBit(reader.anchorHits.data(), start + from, lastBegin + 1);
-  return hit <= lastBegin ? hit - start : line.size();
+  return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(before));
 }
