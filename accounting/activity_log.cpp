@@ -36,48 +36,54 @@ constexpr std::array<Phrase, 7> kPhrases = {{
      &ActivityCounts::messageLinesUploaded},
 }};
 
-// A phrase prepared for comparing eight bytes at a time: x | mask == small holds for every
-// byte exactly when the text byte is the phrase's letter in either case, or its other byte.
+// A phrase prepared for comparing eight bytes at a time, always five words:
+// (x | mask) == small holds for every byte exactly when the text byte is the phrase's letter in
+// either case, or its other byte; past the phrase's end every byte passes.
+constexpr std::size_t kPhraseWords = 5;
 struct FoldedPhrase {
-  unsigned char small[40] = {};
-  unsigned char mask[40] = {};
-  std::size_t size = 0;
+  unsigned char small[8 * kPhraseWords] = {};
+  unsigned char mask[8 * kPhraseWords] = {};
 };
 
 constexpr FoldedPhrase foldPhrase(std::string_view text) {
   FoldedPhrase folded;
-  folded.size = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < 8 * kPhraseWords; ++i) {
+    const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0xFF;
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     folded.small[i] = letter ? static_cast<unsigned char>(c | 0x20) : c;
-    folded.mask[i] = letter ? 0x20 : 0;
+    folded.mask[i] = letter ? 0x20 : i < text.size() ? 0 : 0xFF;
   }
   return folded;
 }
 
-constexpr std::array<FoldedPhrase, 7> foldPhrases() {
-  std::array<FoldedPhrase, 7> folded{};
+// The phrases, and after them one that never counts (see kNoPhrase).
+constexpr std::size_t kNoPhrase = kPhrases.size();
+constexpr std::array<FoldedPhrase, kNoPhrase + 1> kFoldedPhrases = [] {
+  std::array<FoldedPhrase, kNoPhrase + 1> folded{};
   for (std::size_t p = 0; p < kPhrases.size(); ++p) folded[p] = foldPhrase(kPhrases[p].text);
   return folded;
-}
-constexpr std::array<FoldedPhrase, 7> kFoldedPhrases = foldPhrases();
-
-bool sameWord(const unsigned char* text, const FoldedPhrase& phrase, std::size_t i) {
-  std::uint64_t bytes, small, mask;
-  std::memcpy(&bytes, text + i, 8);
-  std::memcpy(&small, phrase.small + i, 8);
-  std::memcpy(&mask, phrase.mask + i, 8);
-  return (bytes | mask) == small;
-}
-
-// Whether the phrase stands at text (which holds at least phrase.size bytes, 8 or more).
-bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
-  std::size_t i = 0;
-  for (; i + 8 <= phrase.size; i += 8) {
-    if (!sameWord(text, phrase, i)) return false;
+}();
+static_assert([] {
+  for (const Phrase& phrase : kPhrases) {
+    if (phrase.text.size() > 8 * kPhraseWords) return false;
   }
-  return i == phrase.size || sameWord(text, phrase, phrase.size - 8);
+  return true;
+}(), "every phrase fits in its words");
+
+// Whether the phrase stands at text, comparing its first `words` words (which may be read
+// past the phrase's end). No branch.
+template <std::size_t words>
+bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
+  std::uint64_t differ = 0;
+#pragma GCC unroll 5
+  for (std::size_t i = 0; i < 8 * words; i += 8) {
+    std::uint64_t bytes, small, mask;
+    std::memcpy(&bytes, text + i, 8);
+    std::memcpy(&small, phrase.small + i, 8);
+    std::memcpy(&mask, phrase.mask + i, 8);
+    differ |= (bytes | mask) ^ small;
+  }
+  return differ == 0;
 }
 
 // Every phrase holds one of three anchors, two letters at a fixed distance that are seldom
@@ -114,27 +120,39 @@ constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = [] {
   return anchors;
 }();
 
-// Which phrase an anchor place may begin, as seen from the place: phrase and anchor offset.
+// A phrase that may begin near an anchor place: the phrase, and where its anchor stands in it.
 struct Candidate {
-  std::size_t phrase;
-  std::size_t offset;
+  std::uint8_t phrase;
+  std::uint8_t offset;
 };
 
-// The four phrases of "Vardel" differ in the byte 20 places after its V, and the low two bits
-// of that byte (the same for both cases of a letter) tell them apart: one candidate per place.
+constexpr Candidate candidateOf(std::size_t phrase) {
+  return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(kPhraseAnchors[phrase].offset)};
+}
+
+// Each anchor place is looked at for two candidates, chosen without a branch by the anchor
+// (its first letter) and a key byte. The four phrases of "Vardel" differ in the byte 20 places
+// after its V, and the low two bits of that byte (the same in both cases of a letter) tell them
+// apart. "messages" may be both "personal messages" and "messages in"; "g..l" is only in "line
+// message left in". A second candidate that is not needed is the phrase that never counts.
 constexpr std::size_t kVardelKey = 20;
-constexpr std::array<Candidate, 4> kVardelCandidates = [] {
-  std::array<Candidate, 4> byKey{};
+constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0};
+constexpr std::array<Candidate, 12> kFirstCandidates = [] {
+  std::array<Candidate, 12> byKindAndKey{};
   for (std::size_t p = 0; p < 4; ++p) {
-    const std::size_t offset = kPhraseAnchors[p].offset;
-    byKey[static_cast<unsigned char>(kPhrases[p].text[offset + kVardelKey]) & 3] = {p, offset};
+    const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kVardelKey]) & 3;
+    byKindAndKey[key] = candidateOf(p);
   }
-  return byKey;
+  for (std::size_t key = 0; key < 4; ++key) {
+    byKindAndKey[4 + key] = candidateOf(5);
+    byKindAndKey[8 + key] = candidateOf(6);
+  }
+  return byKindAndKey;
 }();
-// "messages" may be both "personal messages" and "messages in"; "g..l" only "line message left in".
-constexpr Candidate kPersonal = {4, kPhraseAnchors[4].offset};
-constexpr Candidate kMessagesIn = {5, kPhraseAnchors[5].offset};
-constexpr Candidate kLeft = {6, kPhraseAnchors[6].offset};
+constexpr std::array<Candidate, 3> kSecondCandidates = {kNoCandidate, candidateOf(4), kNoCandidate};
+// The second candidates are short: fewer words are compared for them.
+constexpr std::size_t kSecondCandidateWords = 3;
+static_assert(kPhrases[4].text.size() <= 8 * kSecondCandidateWords);
 
 static_assert([] {
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
@@ -142,39 +160,43 @@ static_assert([] {
     if (kPhraseAnchors[p].kind != kind) return false;
   }
   bool keys[4] = {};
-  for (const Candidate& c : kVardelCandidates) keys[c.phrase] = true;
-  return keys[0] && keys[1] && keys[2] && keys[3] &&
-         smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
-         smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
-         smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first);
-}(), "each phrase holds exactly its family's anchor; the Vardel key and the first letters are distinct");
+  for (std::size_t key = 0; key < 4; ++key) keys[kFirstCandidates[key].phrase] = true;
+  return keys[0] && keys[1] && keys[2] && keys[3];
+}(), "each phrase holds exactly its family's anchor, and the Vardel key tells the four apart");
+static_assert(smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
+              smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
+              smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first),
+              "an anchor place's first letter tells its anchor");
 
-// Whether the candidate phrase stands at its place in the line that begins at lineStart,
-// from its start column on. The phrase holds no CR or LF, so a match ends inside the line.
-bool candidateMatches(const unsigned char* data, std::size_t lineStart, std::size_t at,
-                      Candidate candidate) {
-  const auto column = static_cast<std::size_t>(kPhrases[candidate.phrase].startColumn - 1);
-  if (at < lineStart + column + candidate.offset) return false;
-  return matches(data + at - candidate.offset, kFoldedPhrases[candidate.phrase]);
-}
-
-// The phrases (a bit each) found at the anchor place `at` of the line beginning at lineStart.
-unsigned phrasesAtAnchor(const unsigned char* data, std::size_t lineStart, std::size_t at) {
-  const unsigned char kind = data[at] | 0x20;
-  if (kind == smallLetter(kAnchors[0].first)) {
-    const Candidate candidate = kVardelCandidates[data[at + kVardelKey] & 3];
-    return candidateMatches(data, lineStart, at, candidate) ? 1u << candidate.phrase : 0;
-  }
-  if (kind == smallLetter(kAnchors[1].first)) {
-    return (candidateMatches(data, lineStart, at, kPersonal) ? 1u << kPersonal.phrase : 0) |
-           (candidateMatches(data, lineStart, at, kMessagesIn) ? 1u << kMessagesIn.phrase : 0);
-  }
-  return candidateMatches(data, lineStart, at, kLeft) ? 1u << kLeft.phrase : 0;
-}
+// Columns 9 to 11 start 8 bytes into the line; a candidate must begin at or after its column.
+constexpr std::size_t kCountOffset = 8;
+constexpr std::array<std::size_t, kNoPhrase + 1> kPhraseColumns = [] {
+  std::array<std::size_t, kNoPhrase + 1> columns{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) columns[p] = static_cast<std::size_t>(kPhrases[p].startColumn - 1);
+  columns[kNoPhrase] = std::size_t{1} << 20;  // beyond any line
+  return columns;
+}();
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
   return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
+}
+
+// The same from the three bytes at `at`, without a branch when they are digits and blanks
+// (blanks are passed over wherever they stand, and digits taken as they come).
+std::uint32_t countAt(const unsigned char* at, bool needed) {
+  std::uint32_t value = 0;
+  bool plain = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t digit = at[k] - static_cast<std::uint32_t>('0');
+    const bool isDigit = digit < 10;
+    plain &= isDigit | (at[k] == ' ');
+    value = isDigit ? value * 10 + digit : value;
+  }
+  if (!plain & needed) {
+    value = static_cast<std::uint32_t>(lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
+  }
+  return value;
 }
 
 // The phrases that count the number in columns 9 to 11, as bits.
@@ -194,25 +216,60 @@ void applyPhrases(unsigned found, std::int32_t n, ActivityCounts& counts) {
   }
 }
 
-// Counts the lines of a clean region by visiting only its anchor places. A phrase counts once
-// per line: the line where each phrase last counted is remembered.
+// What the anchor places of a region counted, per phrase: the lines, the sum of their counts
+// (both wrapping as the counters do), and the line where the phrase last counted, so that a
+// phrase counts once per line.
+struct RegionTally {
+  std::uint32_t lines[kNoPhrase + 1] = {};
+  std::uint32_t sums[kNoPhrase + 1] = {};
+  std::size_t countedAt[kNoPhrase + 1];
+};
+
+template <std::size_t words>
+void tallyCandidate(const unsigned char* data, std::size_t lineStart, std::size_t at,
+                    Candidate candidate, std::uint32_t n, RegionTally& tally) {
+  const std::size_t p = candidate.phrase;
+  // A phrase beginning before its column is not looked for; where it would begin before the
+  // buffer, the bytes compared are the buffer's first ones, and the column test fails. Whether
+  // it counts is worked out as a mask, not a branch: it is true or false at random.
+  const std::size_t begin = at >= candidate.offset ? at - candidate.offset : 0;
+  const std::uint32_t take = static_cast<std::uint32_t>(at >= lineStart + kPhraseColumns[p] + candidate.offset) &
+                             static_cast<std::uint32_t>(tally.countedAt[p] != lineStart) &
+                             static_cast<std::uint32_t>(matches<words>(data + begin, kFoldedPhrases[p]));
+  const std::uint32_t all = 0u - take;
+  tally.countedAt[p] ^= (tally.countedAt[p] ^ lineStart) & (std::size_t{0} - take);
+  tally.lines[p] += take;
+  tally.sums[p] += n & all;
+}
+
+// Counts the lines of a clean region by visiting only its anchor places.
 void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
   const unsigned char* data = reader.buffer.data();
-  std::size_t countedAt[kPhrases.size()];
-  for (std::size_t& at : countedAt) at = ~std::size_t{0};
+  RegionTally tally;
+  for (std::size_t& at : tally.countedAt) at = ~std::size_t{0};
+  const unsigned char messagesLetter = smallLetter(kAnchors[1].first);
+  const unsigned char leftLetter = smallLetter(kAnchors[2].first);
   for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
-    for (std::uint64_t bits = reader.anchorBits[b]; bits != 0; bits &= bits - 1) {
-      const std::size_t at = 64 * std::size_t{reader.anchorBlocks[b]} +
-                             static_cast<std::size_t>(std::countr_zero(bits));
-      if (at >= region.end) return;
+    std::uint64_t bits = reader.anchorBits[b];
+    const std::size_t block = 64 * std::size_t{reader.anchorBlocks[b]};
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at >= region.end) break;
       const std::size_t lineStart = regionLineStart(reader, region, at);
-      for (unsigned found = phrasesAtAnchor(data, lineStart, at); found != 0; found &= found - 1) {
-        const auto p = static_cast<std::size_t>(std::countr_zero(found));
-        if (countedAt[p] == lineStart) continue;
-        countedAt[p] = lineStart;
-        const std::string_view line(reinterpret_cast<const char*>(data + lineStart), at - lineStart);
-        applyPhrases(1u << p, (kCountingPhrases >> p & 1) != 0 ? lineCount(line) : 0, counts);
-      }
+      const unsigned char letter = data[at] | 0x20;
+      const std::size_t kind = (letter == messagesLetter) + 2 * std::size_t{letter == leftLetter};
+      const std::uint32_t n = countAt(data + lineStart + kCountOffset, kind != 0);
+      tallyCandidate<kPhraseWords>(data, lineStart, at,
+                                   kFirstCandidates[4 * kind + (data[at + kVardelKey] & 3)], n, tally);
+      tallyCandidate<kSecondCandidateWords>(data, lineStart, at, kSecondCandidates[kind], n, tally);
+    }
+  }
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+    if (kPhrases[p].once != nullptr) {
+      counts.*kPhrases[p].once = WrapAdd(counts.*kPhrases[p].once, static_cast<std::int32_t>(tally.lines[p]));
+    }
+    if (kPhrases[p].byCount != nullptr) {
+      counts.*kPhrases[p].byCount = WrapAdd(counts.*kPhrases[p].byCount, static_cast<std::int32_t>(tally.sums[p]));
     }
   }
 }

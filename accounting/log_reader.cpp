@@ -20,6 +20,10 @@ constexpr std::int16_t kInputPastEnd = 62;
 // the callers' phrase comparisons may run over the end.
 constexpr std::size_t kSlack = 128;
 
+// Blocks searched for one region at most: its bytes are still in the processor's nearest
+// cache when the caller visits its anchor places.
+constexpr std::size_t kRegionBlocks = 256;
+
 // x | 0x20 is the small letter exactly when x is an ASCII letter in either case.
 constexpr unsigned char kSmallLetterBit = 0x20;
 
@@ -226,12 +230,39 @@ bool logReaderAtEnd(LogReader& reader) {
   return reader.begin >= reader.filled;
 }
 
+namespace {
+
+// Offset just past the last LF noted in the blocks [firstWord, word), at or after begin; begin
+// when there is none.
+std::size_t afterLastLineFeed(const LogReader& reader, std::size_t begin, std::size_t word) {
+  while (word > begin / 64) {
+    const std::uint64_t feeds = reader.lineFeeds[--word];
+    if (feeds != 0) return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
+  }
+  return begin;
+}
+
+// For a block without an LF: whether the line that runs through it, from lineStart, reaches
+// maxLength bytes before its end (a CR or an LF; the data's end counts as one when the data
+// stops short of maxLength bytes).
+bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word, std::size_t maxLength) {
+  const unsigned char* data = reader.buffer.data();
+  const std::size_t limit = std::min(lineStart + maxLength, reader.filled);
+  for (std::size_t at = 64 * word; at < limit; ++at) {
+    if (data[at] == kCr || data[at] == kLf) return false;
+  }
+  return limit == lineStart + maxLength;
+}
+
+}  // namespace
+
 // The blocks from the one holding the reader's position are searched until the first that
 // breaks the region's promise: a CR not followed by an LF, or a line end maxLength or more
 // bytes after its line's start (taking the data's end as a line end, so that a long last
-// line is caught too). The region then ends at the start of the line in progress, and the
+// line is caught too; only a block without an LF can hold such a line, so only those are
+// looked at closely). The region then ends at the start of the line in progress, and the
 // line-by-line road takes over to the end of that block. Without such a block it ends after
-// the buffer's last LF; what follows is read again after the next refill, or, at the end of
+// the last LF searched; what follows is read again, after the next refill, or, at the end of
 // the file, line by line.
 bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   const auto maxLength = static_cast<std::size_t>(std::max(reader.maxLength, 1));
@@ -244,44 +275,48 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   const BlockSearch search = blockSearch(reader);
   const unsigned char* data = reader.buffer.data();
   const std::size_t firstWord = begin / 64, lastWord = (filled - 1) / 64;
+  const std::size_t stopWord = std::min(lastWord, firstWord + kRegionBlocks - 1);
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
-  std::size_t lineStart = begin;  // the line in progress
-  std::uint64_t carry = 0;        // bit 0: the previous block ended in a CR
+  std::uint64_t carry = 0;  // bit 0: the previous block ended in a CR
   std::size_t count = 0;
-  std::size_t word = firstWord;
-  for (; word <= lastWord; ++word) {
+  // One block; false when it breaks the promise. valid: its bytes of the data from begin on.
+  auto searchOne = [&](std::size_t word, std::uint64_t valid) {
     BlockBits bits = searchBlock(data + 64 * word, search);
-    std::uint64_t valid = all, pastEnd = 0;
-    if (word == firstWord) valid &= fromBegin;
-    if (word == lastWord) {
-      valid &= beforeEnd;
-      pastEnd = ~beforeEnd;
-    }
     bits.lineFeeds &= valid;
-    bits.returns &= valid;
     bits.anchors &= valid;
-    const std::uint64_t loneReturns = ((bits.returns << 1) | carry) & ~bits.lineFeeds & valid;
-    carry = bits.returns >> 63;
-    const std::size_t firstEnd =
-        64 * word + static_cast<std::size_t>(std::countr_zero(bits.lineFeeds | pastEnd));
-    if ((loneReturns != 0) | (firstEnd - lineStart >= maxLength)) break;
+    const std::uint64_t returns = bits.returns & valid;
+    const std::uint64_t loneReturns = ((returns << 1) | carry) & ~bits.lineFeeds & valid;
+    carry = returns >> 63;
+    if ((loneReturns != 0) | (bits.lineFeeds == 0)) {
+      if (loneReturns != 0) return false;
+      if (lineTooLong(reader, afterLastLineFeed(reader, begin, word), word, maxLength)) return false;
+    }
     reader.lineFeeds[word] = bits.lineFeeds;
     reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
     reader.anchorBits[count] = bits.anchors;
     count += bits.anchors != 0;
-    if (bits.lineFeeds != 0) {
-      lineStart = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(bits.lineFeeds));
-    }
+    return true;
+  };
+  // Only the first block and the data's last may be partly valid.
+  std::size_t word = firstWord;
+  bool clean = searchOne(word, fromBegin & (word == lastWord ? beforeEnd : all));
+  while (clean && word < stopWord) {
+    ++word;
+    clean = searchOne(word, word == lastWord ? beforeEnd : all);
   }
+  if (clean) ++word;  // past the blocks searched
   reader.anchorBlockCount = count;
-  region.end = lineStart;
-  reader.begin = lineStart;
-  if (word <= lastWord) {
+  region.end = afterLastLineFeed(reader, begin, word);
+  reader.begin = region.end;
+  if (!clean) {
     reader.exactUntil = std::min(64 * word + 64, filled);
-  } else if (reader.endOfFile) {
+  } else if (stopWord == lastWord && reader.endOfFile) {
     reader.exactUntil = filled;
+  } else if (region.end == begin) {
+    // No whole line: one whose end is not read yet (what is left is too long to refill).
+    reader.exactUntil = begin + 1;
   }
   return true;
 }
