@@ -86,10 +86,13 @@ bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
   return differ == 0;
 }
 
-// Every phrase holds one of three anchors, two letters at a fixed distance that are seldom
-// seen together elsewhere: "V..d" (Vardel), "m......s" (messages) and "g..l" (message left).
-// The reader finds them many bytes at a time; only the places where one stands are looked at.
-constexpr std::array<LogAnchor, 3> kAnchors = {{{'V', 'd', 3}, {'m', 's', 7}, {'g', 'l', 3}}};
+// Every phrase holds one of the reader's three anchors, two letters at a fixed distance that
+// are seldom seen together elsewhere: "V..d" (Vardel), "m......s" (messages) and "g..l"
+// (message left). The reader finds them many bytes at a time; only the places where one
+// stands are looked at.
+constexpr auto& kAnchors = kLogAnchors;
+static_assert(kLogAnchorCount == 3 && kAnchors[0].first == 'V' && kAnchors[1].first == 'm' &&
+              kAnchors[2].first == 'g', "the anchors of the tables below");
 
 constexpr unsigned char smallLetter(char c) { return static_cast<unsigned char>(c) | 0x20; }
 
@@ -101,7 +104,7 @@ struct PhraseAnchor {
 
 constexpr PhraseAnchor anchorOfPhrase(std::string_view text) {
   PhraseAnchor found;
-  for (int kind = 0; kind < static_cast<int>(kAnchors.size()); ++kind) {
+  for (int kind = 0; kind < kLogAnchorCount; ++kind) {
     const LogAnchor& anchor = kAnchors[kind];
     for (std::size_t i = 0; i + anchor.distance < text.size(); ++i) {
       if (smallLetter(text[i]) == smallLetter(anchor.first) &&
@@ -130,29 +133,25 @@ constexpr Candidate candidateOf(std::size_t phrase) {
   return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(kPhraseAnchors[phrase].offset)};
 }
 
-// Each anchor place is looked at for two candidates, chosen without a branch by the anchor
-// (its first letter) and a key byte. The four phrases of "Vardel" differ in the byte 20 places
-// after its V, and the low two bits of that byte (the same in both cases of a letter) tell them
-// apart. "messages" may be both "personal messages" and "messages in"; "g..l" is only in "line
-// message left in". A second candidate that is not needed is the phrase that never counts.
+// The four phrases of "Vardel" differ in the byte 20 places after its V, and the low two bits
+// of that byte (the same in both cases of a letter) tell them apart: one candidate per place,
+// chosen without a branch. "messages" may be both "personal messages" and "messages in";
+// "g..l" is only in "line message left in", whose second candidate is the phrase that never
+// counts.
 constexpr std::size_t kVardelKey = 20;
 constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0};
-constexpr std::array<Candidate, 12> kFirstCandidates = [] {
-  std::array<Candidate, 12> byKindAndKey{};
+constexpr std::array<Candidate, 4> kVardelCandidates = [] {
+  std::array<Candidate, 4> byKey{};
   for (std::size_t p = 0; p < 4; ++p) {
     const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kVardelKey]) & 3;
-    byKindAndKey[key] = candidateOf(p);
+    byKey[key] = candidateOf(p);
   }
-  for (std::size_t key = 0; key < 4; ++key) {
-    byKindAndKey[4 + key] = candidateOf(5);
-    byKindAndKey[8 + key] = candidateOf(6);
-  }
-  return byKindAndKey;
+  return byKey;
 }();
-constexpr std::array<Candidate, 3> kSecondCandidates = {kNoCandidate, candidateOf(4), kNoCandidate};
-// The second candidates are short: fewer words are compared for them.
-constexpr std::size_t kSecondCandidateWords = 3;
-static_assert(kPhrases[4].text.size() <= 8 * kSecondCandidateWords);
+// The phrases of the other two anchors are short: fewer words are compared for them.
+constexpr std::size_t kShortWords = 3;
+static_assert(kPhrases[4].text.size() <= 8 * kShortWords && kPhrases[5].text.size() <= 8 * kShortWords &&
+              kPhrases[6].text.size() <= 8 * kShortWords);
 
 static_assert([] {
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
@@ -160,7 +159,7 @@ static_assert([] {
     if (kPhraseAnchors[p].kind != kind) return false;
   }
   bool keys[4] = {};
-  for (std::size_t key = 0; key < 4; ++key) keys[kFirstCandidates[key].phrase] = true;
+  for (const Candidate& candidate : kVardelCandidates) keys[candidate.phrase] = true;
   return keys[0] && keys[1] && keys[2] && keys[3];
 }(), "each phrase holds exactly its family's anchor, and the Vardel key tells the four apart");
 static_assert(smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
@@ -184,7 +183,7 @@ std::int32_t lineCount(std::string_view line) {
 
 // The same from the three bytes at `at`, without a branch when they are digits and blanks
 // (blanks are passed over wherever they stand, and digits taken as they come).
-std::uint32_t countAt(const unsigned char* at, bool needed) {
+std::uint32_t countAt(const unsigned char* at) {
   std::uint32_t value = 0;
   bool plain = true;
   for (int k = 0; k < 3; ++k) {
@@ -193,7 +192,7 @@ std::uint32_t countAt(const unsigned char* at, bool needed) {
     plain &= isDigit | (at[k] == ' ');
     value = isDigit ? value * 10 + digit : value;
   }
-  if (!plain & needed) {
+  if (!plain) {
     value = static_cast<std::uint32_t>(lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
   }
   return value;
@@ -242,13 +241,26 @@ void tallyCandidate(const unsigned char* data, std::size_t lineStart, std::size_
   tally.sums[p] += n & all;
 }
 
+// Counts the LF-ended line [lineStart, lineFeed] that lone CRs split, line by line as
+// FileReadLine reads it.
+void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
+                    ActivityCounts& counts) {
+  for (std::size_t start = lineStart; start <= lineFeed;) {
+    std::size_t end = start;
+    while (data[end] != '\r' && data[end] != '\n') ++end;
+    std::size_t length = end - start;
+    if (length > 0 && data[end - 1] == 26) --length;  // a final Ctrl-Z is dropped
+    countLogLine(std::string_view(reinterpret_cast<const char*>(data + start), length), counts);
+    start = end + (data[end] == '\r' ? 2 : 1);
+  }
+}
+
 // Counts the lines of a clean region by visiting only its anchor places.
 void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
   const unsigned char* data = reader.buffer.data();
   RegionTally tally;
   for (std::size_t& at : tally.countedAt) at = ~std::size_t{0};
-  const unsigned char messagesLetter = smallLetter(kAnchors[1].first);
-  const unsigned char leftLetter = smallLetter(kAnchors[2].first);
+  std::size_t splitLine = ~std::size_t{0};  // the last line counted by countSplitLine
   for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
     std::uint64_t bits = reader.anchorBits[b];
     const std::size_t block = 64 * std::size_t{reader.anchorBlocks[b]};
@@ -256,12 +268,21 @@ void countRegion(const LogReader& reader, const LogRegion& region, ActivityCount
       const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
       if (at >= region.end) break;
       const std::size_t lineStart = regionLineStart(reader, region, at);
-      const unsigned char letter = data[at] | 0x20;
-      const std::size_t kind = (letter == messagesLetter) + 2 * std::size_t{letter == leftLetter};
-      const std::uint32_t n = countAt(data + lineStart + kCountOffset, kind != 0);
-      tallyCandidate<kPhraseWords>(data, lineStart, at,
-                                   kFirstCandidates[4 * kind + (data[at + kVardelKey] & 3)], n, tally);
-      tallyCandidate<kSecondCandidateWords>(data, lineStart, at, kSecondCandidates[kind], n, tally);
+      const std::size_t lineFeed = regionLineFeed(reader, at);
+      if (regionLineHoldsReturn(reader, lineStart, lineFeed)) {
+        if (lineStart != splitLine) countSplitLine(data, lineStart, lineFeed, counts);
+        splitLine = lineStart;
+        continue;
+      }
+      if ((data[at] | 0x20) == smallLetter(kAnchors[0].first)) {
+        const Candidate vardel = kVardelCandidates[data[at + kVardelKey] & 3];
+        tallyCandidate<kPhraseWords>(data, lineStart, at, vardel, 0, tally);
+        continue;
+      }
+      const bool messages = (data[at] | 0x20) == smallLetter(kAnchors[1].first);
+      const std::uint32_t n = countAt(data + lineStart + kCountOffset);
+      tallyCandidate<kShortWords>(data, lineStart, at, messages ? candidateOf(5) : candidateOf(6), n, tally);
+      tallyCandidate<kShortWords>(data, lineStart, at, messages ? candidateOf(4) : kNoCandidate, n, tally);
     }
   }
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
@@ -312,7 +333,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, readSize, {kAnchors[0], kAnchors[1], kAnchors[2]});
+  startLogReader(reader, handle, kMaxLineLength, readSize);
   for (;;) {
     LogRegion region;
     if (!takeCleanRegion(reader, region)) {

@@ -30,7 +30,6 @@ constexpr unsigned char kSmallLetterBit = 0x20;
 // What the search of one 64-byte block found: bit i for byte i.
 struct BlockBits {
   std::uint64_t lineFeeds;
-  std::uint64_t returns;
   std::uint64_t anchors;
 };
 
@@ -55,74 +54,43 @@ Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
 std::uint64_t bitsOf(Vector v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 #endif
 
-struct BlockSearch {
-  Vector lf, cr, small;
-  Vector first[kMaxAnchors], second[kMaxAnchors];
-  std::size_t distance[kMaxAnchors];
-};
-
-BlockSearch blockSearch(const LogReader& reader) {
-  BlockSearch search;
-  search.lf = broadcast(kLf);
-  search.cr = broadcast(kCr);
-  search.small = broadcast(kSmallLetterBit);
-  for (int a = 0; a < kMaxAnchors; ++a) {
-    search.first[a] = broadcast(reader.anchorFirst[a]);
-    search.second[a] = broadcast(reader.anchorSecond[a]);
-    search.distance[a] = reader.anchorDistance[a];
-  }
-  return search;
-}
-
 // No branch: every anchor is compared everywhere, kStep bytes at a time.
-inline BlockBits searchBlock(const unsigned char* block, const BlockSearch& search) {
-  BlockBits bits{0, 0, 0};
+inline BlockBits searchBlock(const unsigned char* block) {
+  const Vector lf = broadcast(kLf), smallBit = broadcast(kSmallLetterBit);
+  BlockBits bits{0, 0};
   for (int offset = 0; offset < 64; offset += kStep) {
     const unsigned char* at = block + offset;
     const Vector bytes = load(at);
-    const Vector small = either(bytes, search.small);
-    Vector anchors = both(same(small, search.first[0]),
-                          same(either(load(at + search.distance[0]), search.small), search.second[0]));
-    for (int a = 1; a < kMaxAnchors; ++a) {
-      anchors = either(anchors, both(same(small, search.first[a]),
-                                     same(either(load(at + search.distance[a]), search.small),
-                                          search.second[a])));
+    const Vector small = either(bytes, smallBit);
+    Vector anchors = broadcast(0);
+    for (const LogAnchor& anchor : kLogAnchors) {
+      const Vector second = either(load(at + anchor.distance), smallBit);
+      anchors = either(anchors, both(same(small, broadcast(static_cast<unsigned char>(anchor.first) | kSmallLetterBit)),
+                                     same(second, broadcast(static_cast<unsigned char>(anchor.second) | kSmallLetterBit))));
     }
-    bits.lineFeeds |= bitsOf(same(bytes, search.lf)) << offset;
-    bits.returns |= bitsOf(same(bytes, search.cr)) << offset;
+    bits.lineFeeds |= bitsOf(same(bytes, lf)) << offset;
     bits.anchors |= bitsOf(anchors) << offset;
   }
   return bits;
 }
+
 #else
 // Without vectors, a plain loop; kept small for the builds that have none.
-struct BlockSearch {
-  const unsigned char* first;
-  const unsigned char* second;
-  const std::uint8_t* distance;
-  int count;
-};
-
-BlockSearch blockSearch(const LogReader& reader) {
-  return {reader.anchorFirst, reader.anchorSecond, reader.anchorDistance, reader.anchorCount};
-}
-
-BlockBits searchBlock(const unsigned char* block, const BlockSearch& search) {
-  BlockBits bits{0, 0, 0};
+BlockBits searchBlock(const unsigned char* block) {
+  BlockBits bits{0, 0};
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
-    const unsigned char c = block[i];
-    if (c == kLf) bits.lineFeeds |= bit;
-    if (c == kCr) bits.returns |= bit;
-    for (int a = 0; a < search.count; ++a) {
-      if ((c | kSmallLetterBit) == search.first[a] &&
-          (block[i + search.distance[a]] | kSmallLetterBit) == search.second[a]) {
+    if (block[i] == kLf) bits.lineFeeds |= bit;
+    for (const LogAnchor& anchor : kLogAnchors) {
+      if ((block[i] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.first) | kSmallLetterBit) &&
+          (block[i + anchor.distance] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.second) | kSmallLetterBit)) {
         bits.anchors |= bit;
       }
     }
   }
   return bits;
 }
+
 #endif
 
 std::size_t available(const LogReader& reader) {
@@ -154,7 +122,7 @@ bool refill(LogReader& reader) {
 }  // namespace
 
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity, std::initializer_list<LogAnchor> anchors) {
+                    std::size_t capacity) {
   reader = LogReader{};
   reader.handle = handle;
   reader.maxLength = maxLength;
@@ -167,20 +135,6 @@ void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength
   reader.lineFeeds.assign(blocks, 0);
   reader.anchorBlocks.assign(blocks, 0);
   reader.anchorBits.assign(blocks, 0);
-  for (const LogAnchor& anchor : anchors) {
-    if (reader.anchorCount == kMaxAnchors) break;
-    reader.anchorFirst[reader.anchorCount] = static_cast<unsigned char>(anchor.first) | kSmallLetterBit;
-    reader.anchorSecond[reader.anchorCount] = static_cast<unsigned char>(anchor.second) | kSmallLetterBit;
-    reader.anchorDistance[reader.anchorCount] = anchor.distance;
-    ++reader.anchorCount;
-  }
-  // A missing anchor repeats the first (or, with none, one that no byte pair can match: a
-  // small letter never equals a line feed).
-  for (int a = reader.anchorCount; a < kMaxAnchors; ++a) {
-    reader.anchorFirst[a] = reader.anchorCount > 0 ? reader.anchorFirst[0] : kLf;
-    reader.anchorSecond[a] = reader.anchorCount > 0 ? reader.anchorSecond[0] : kLf;
-    reader.anchorDistance[a] = reader.anchorCount > 0 ? reader.anchorDistance[0] : 1;
-  }
 }
 
 namespace {
@@ -257,10 +211,10 @@ bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t wor
 }  // namespace
 
 // The blocks from the one holding the reader's position are searched until the first that
-// breaks the region's promise: a CR not followed by an LF, or a line end maxLength or more
-// bytes after its line's start (taking the data's end as a line end, so that a long last
-// line is caught too; only a block without an LF can hold such a line, so only those are
-// looked at closely). The region then ends at the start of the line in progress, and the
+// breaks the region's promise: a line, as FileReadLine reads it, reaching maxLength bytes
+// before its end (taking the data's end as a line end, so that a long last line is caught
+// too). Only a block without an LF can hold such a line, so only those are looked at closely.
+// The region then ends at the start of the LF-delimited line in progress, and the
 // line-by-line road takes over to the end of that block. Without such a block it ends after
 // the last LF searched; what follows is read again, after the next refill, or, at the end of
 // the file, line by line.
@@ -272,31 +226,25 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   reader.anchorBlockCount = 0;
   if (begin >= filled) return true;
 
-  const BlockSearch search = blockSearch(reader);
   const unsigned char* data = reader.buffer.data();
   const std::size_t firstWord = begin / 64, lastWord = (filled - 1) / 64;
   const std::size_t stopWord = std::min(lastWord, firstWord + kRegionBlocks - 1);
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
-  std::uint64_t carry = 0;  // bit 0: the previous block ended in a CR
   std::size_t count = 0;
   // One block; false when it breaks the promise. valid: its bytes of the data from begin on.
   auto searchOne = [&](std::size_t word, std::uint64_t valid) {
-    BlockBits bits = searchBlock(data + 64 * word, search);
-    bits.lineFeeds &= valid;
-    bits.anchors &= valid;
-    const std::uint64_t returns = bits.returns & valid;
-    const std::uint64_t loneReturns = ((returns << 1) | carry) & ~bits.lineFeeds & valid;
-    carry = returns >> 63;
-    if ((loneReturns != 0) | (bits.lineFeeds == 0)) {
-      if (loneReturns != 0) return false;
-      if (lineTooLong(reader, afterLastLineFeed(reader, begin, word), word, maxLength)) return false;
+    const BlockBits bits = searchBlock(data + 64 * word);
+    const std::uint64_t lineFeeds = bits.lineFeeds & valid;
+    if (lineFeeds == 0 &&
+        lineTooLong(reader, afterLastLineFeed(reader, begin, word), word, maxLength)) {
+      return false;
     }
-    reader.lineFeeds[word] = bits.lineFeeds;
+    reader.lineFeeds[word] = lineFeeds;
     reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
-    reader.anchorBits[count] = bits.anchors;
-    count += bits.anchors != 0;
+    reader.anchorBits[count] = bits.anchors & valid;
+    count += (bits.anchors & valid) != 0;
     return true;
   };
   // Only the first block and the data's last may be partly valid.

@@ -7,20 +7,27 @@
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
 //
-// Besides line by line, the reader hands out clean regions: runs of whole lines in which every
-// CR is followed by an LF and no line reaches maxLength bytes. There a line begins exactly
-// after each LF, so a caller needs no line-by-line walk: the block search that proved the
-// region clean also noted, 64 bytes at a time, every LF and every place where an anchor (two
-// letters at a fixed distance, compared without case) stands, and the caller visits only
-// those places. What a clean region cannot hold (a lone CR, a line that may be too long, the
+// Besides line by line, the reader hands out clean regions: runs of whole LF-ended lines in
+// which no line, as FileReadLine reads it, reaches maxLength bytes. A line read that way
+// begins after every LF; within an LF-ended line it also begins after each CR not followed
+// by an LF (and the byte after it), so an LF-ended line without such a CR is one line, and
+// one with it several, all within it. The block search that proved the region clean also
+// noted, 64 bytes at a time, every LF and every place where an anchor (two letters at a
+// fixed distance, compared without case) stands, so a caller visits only those places and
+// the lines that hold them. What a region cannot hold (a line that may be too long, the
 // file's last unterminated line) is left to the line-by-line road (exactUntil).
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/file.h"
 #include "support/platform.h"
@@ -34,7 +41,11 @@ struct LogAnchor {
   char second;
   std::uint8_t distance;
 };
-constexpr int kMaxAnchors = 3;
+// The anchors the block search looks for: the door's phrases each hold one (the scanner
+// checks that). They are constants so that the search compares with constants and loads
+// bytes at equal distances once.
+constexpr LogAnchor kLogAnchors[] = {{'V', 'd', 3}, {'m', 's', 7}, {'g', 'l', 3}};
+constexpr int kLogAnchorCount = 3;
 
 struct LogReader {
   FileHandle handle = -1;
@@ -53,18 +64,13 @@ struct LogReader {
   std::vector<std::uint32_t> anchorBlocks;
   std::vector<std::uint64_t> anchorBits;
   std::size_t anchorBlockCount = 0;
-  unsigned char anchorFirst[kMaxAnchors] = {};   // small letters; missing anchors repeat the first
-  unsigned char anchorSecond[kMaxAnchors] = {};
-  std::uint8_t anchorDistance[kMaxAnchors] = {};
-  int anchorCount = 0;
 };
 
 enum class LogLineStatus { Line, End, Failed };
 
 // Starts reading at the handle's current position. capacity must be at least 2 * maxLength.
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity = LogReadSize(),
-                    std::initializer_list<LogAnchor> anchors = {});
+                    std::size_t capacity = LogReadSize());
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to
 // read (what FileReadLine reports as "Input past end"), or Failed with errorCode set.
@@ -73,8 +79,8 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line);
 // True when no byte is left to read; a read failure also counts as the end.
 bool logReaderAtEnd(LogReader& reader);
 
-// Whole lines [begin, end) of the buffer, all clean (see above); the anchor places found in
-// them are those of the reader's anchorBlocks with offsets below end.
+// Whole LF-ended lines [begin, end) of the buffer (see above); the anchor places found in them
+// are those of the reader's anchorBlocks with offsets below end.
 struct LogRegion {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -85,7 +91,7 @@ struct LogRegion {
 // the lines after it must be read one by one. False on a read failure (errorCode set).
 [[nodiscard]] bool takeCleanRegion(LogReader& reader, LogRegion& region);
 
-// Offset of the first byte of the region's line that holds buffer offset at.
+// Offset of the first byte of the region's LF-ended line that holds buffer offset at.
 inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& region,
                                    std::size_t at) {
   std::size_t word = at / 64;
@@ -95,4 +101,51 @@ inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& reg
     before = reader.lineFeeds[--word];
   }
   return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(before));
+}
+
+// Offset of the LF that ends the region's line holding buffer offset at.
+inline std::size_t regionLineFeed(const LogReader& reader, std::size_t at) {
+  std::size_t word = at / 64;
+  std::uint64_t from = reader.lineFeeds[word] & (~std::uint64_t{0} << (at % 64));
+  while (from == 0) from = reader.lineFeeds[++word];
+  return 64 * word + static_cast<std::size_t>(std::countr_zero(from));
+}
+
+// Bit i set when data[i] is a CR, for i in 0..63 (data may be read 64 bytes far).
+inline std::uint64_t returnBits(const unsigned char* data) {
+#if defined(__AVX2__)
+  const __m256i cr = _mm256_set1_epi8(13);
+  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)), cr)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)), cr)));
+  return low | std::uint64_t{high} << 32;
+#elif defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13);
+  std::uint64_t bits = 0;
+  for (int offset = 0; offset < 64; offset += 16) {
+    const auto part = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offset)), cr)));
+    bits |= std::uint64_t{part} << offset;
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{data[i] == 13} << i;
+  return bits;
+#endif
+}
+
+// Whether the region's LF-ended line [lineStart, lineFeed] holds a CR before the byte ahead
+// of its LF: then FileReadLine reads it as several lines. Most lines are looked at in one
+// step of 64 bytes.
+inline bool regionLineHoldsReturn(const LogReader& reader, std::size_t lineStart, std::size_t lineFeed) {
+  const unsigned char* data = reader.buffer.data();
+  const std::size_t length = lineFeed > lineStart ? lineFeed - 1 - lineStart : 0;  // bytes to look at
+  for (std::size_t from = 0;; from += 64) {
+    const std::size_t left = length - from;
+    const std::uint64_t inLine = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    if ((returnBits(data + lineStart + from) & inLine) != 0) return true;
+    if (left <= 64) return false;
+  }
 }

@@ -143,10 +143,8 @@ TEST(LogReaderTest, SameLinesAsFileReadLineOnRandomInputs) {
 
 namespace {
 
-constexpr LogAnchor kTestAnchors[] = {{'V', 'd', 3}, {'m', 's', 7}, {'g', 'l', 3}};
-
 bool anchorAt(const unsigned char* at) {
-  for (const LogAnchor& anchor : kTestAnchors) {
+  for (const LogAnchor& anchor : kLogAnchors) {
     if ((at[0] | 0x20) == (anchor.first | 0x20) && (at[anchor.distance] | 0x20) == (anchor.second | 0x20)) {
       return true;
     }
@@ -154,16 +152,17 @@ bool anchorAt(const unsigned char* at) {
   return false;
 }
 
-// The lines as the scanner takes them: clean regions, split here at their LFs, and between
-// them the lines the regions leave, one by one. Each region's anchor places are checked
-// against a plain search of its bytes, and each place's line start against the split.
+// The lines as the scanner takes them: clean regions, split here at their LFs and then by
+// FileReadLine's rules, and between them the lines the regions leave, one by one. Each
+// region's anchor places are checked against a plain search of its bytes, each place's line
+// start and LF against the split, and each line's CR test against the split too.
 Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLength,
                 std::size_t capacity) {
   Lines result;
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   FileSeek(handle, start);
   LogReader reader;
-  startLogReader(reader, handle, maxLength, capacity, {kTestAnchors[0], kTestAnchors[1], kTestAnchors[2]});
+  startLogReader(reader, handle, maxLength, capacity);
   for (bool ended = false; !ended;) {
     LogRegion region;
     if (!takeCleanRegion(reader, region)) {
@@ -179,26 +178,35 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
         if (at < region.end) places.push_back(at);
       }
     }
-    std::vector<std::size_t> lineStartOf(region.end, 0);
+    std::vector<std::size_t> lineStartOf(region.end, 0), lineFeedOf(region.end, 0);
     for (std::size_t lineStart = region.begin; lineStart < region.end;) {
-      std::size_t end = lineStart;
-      while (data[end] != '\r' && data[end] != '\n') ++end;
-      std::size_t length = end - lineStart;
-      if (length > 0 && data[end - 1] == '\x1a') --length;
-      EXPECT_LT(end - lineStart, static_cast<std::size_t>(maxLength)) << "a long line in a region";
-      result.lines.emplace_back(reinterpret_cast<const char*>(data + lineStart), length);
-      const std::size_t next = end + (data[end] == '\r' ? 2 : 1);
-      if (data[end] == '\r') {
-        EXPECT_EQ(data[end + 1], '\n') << "a lone CR in a region";
+      std::size_t lineFeed = lineStart;
+      while (data[lineFeed] != '\n') ++lineFeed;
+      // The LF-ended line, as FileReadLine reads it: lone CRs split it.
+      bool split = false;
+      for (std::size_t start = lineStart; start <= lineFeed;) {
+        std::size_t end = start;
+        while (data[end] != '\r' && data[end] != '\n') ++end;
+        std::size_t length = end - start;
+        if (length > 0 && data[end - 1] == '\x1a') --length;
+        EXPECT_LT(end - start, static_cast<std::size_t>(maxLength)) << "a long line in a region";
+        result.lines.emplace_back(reinterpret_cast<const char*>(data + start), length);
+        split = split || (data[end] == '\r' && end + 1 != lineFeed);
+        start = end + (data[end] == '\r' ? 2 : 1);
       }
-      for (std::size_t at = lineStart; at < next && at < region.end; ++at) {
+      for (std::size_t at = lineStart; at <= lineFeed; ++at) {
         lineStartOf[at] = lineStart;
+        lineFeedOf[at] = lineFeed;
         if (anchorAt(data + at)) expectedPlaces.push_back(at);
       }
-      lineStart = next;
+      EXPECT_EQ(regionLineHoldsReturn(reader, lineStart, lineFeed), split) << "line at " << lineStart;
+      lineStart = lineFeed + 1;
     }
     EXPECT_EQ(places, expectedPlaces);
-    for (const std::size_t at : places) EXPECT_EQ(regionLineStart(reader, region, at), lineStartOf[at]);
+    for (const std::size_t at : places) {
+      EXPECT_EQ(regionLineStart(reader, region, at), lineStartOf[at]);
+      EXPECT_EQ(regionLineFeed(reader, at), lineFeedOf[at]);
+    }
 
     while (!ended && reader.begin < reader.exactUntil) {
       std::string_view line;
