@@ -281,8 +281,11 @@ void countRegion(const LogReader& reader, const LogRegion& region, ActivityCount
       }
       const bool messages = (data[at] | 0x20) == smallLetter(kAnchors[1].first);
       const std::uint32_t n = countAt(data + lineStart + kCountOffset);
-      tallyCandidate<kShortWords>(data, lineStart, at, messages ? candidateOf(5) : candidateOf(6), n, tally);
-      tallyCandidate<kShortWords>(data, lineStart, at, messages ? candidateOf(4) : kNoCandidate, n, tally);
+      const Candidate candidates[2] = {messages ? candidateOf(5) : candidateOf(6),
+                                       messages ? candidateOf(4) : kNoCandidate};
+      for (const Candidate& candidate : candidates) {
+        tallyCandidate<kShortWords>(data, lineStart, at, candidate, n, tally);
+      }
     }
   }
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {

@@ -200,6 +200,9 @@ std::size_t afterLastLineFeed(const LogReader& reader, std::size_t begin, std::s
 // maxLength bytes before its end (a CR or an LF; the data's end counts as one when the data
 // stops short of maxLength bytes).
 bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word, std::size_t maxLength) {
+  // Ending in the next block, it would be short enough; were that block without an LF too,
+  // it is looked at in its turn.
+  if (64 * word + 128 - lineStart <= maxLength) return false;
   const unsigned char* data = reader.buffer.data();
   const std::size_t limit = std::min(lineStart + maxLength, reader.filled);
   for (std::size_t at = 64 * word; at < limit; ++at) {

@@ -91,24 +91,41 @@ struct LogRegion {
 // the lines after it must be read one by one. False on a read failure (errorCode set).
 [[nodiscard]] bool takeCleanRegion(LogReader& reader, LogRegion& region);
 
-// Offset of the first byte of the region's LF-ended line that holds buffer offset at.
+// Offset of the first byte of the region's LF-ended line that holds buffer offset at. The
+// line start is most often in the same block or the one before: both are looked at without
+// a branch.
 inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& region,
                                    std::size_t at) {
   std::size_t word = at / 64;
-  std::uint64_t before = reader.lineFeeds[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-  while (before == 0) {
-    if (word <= region.begin / 64) return region.begin;
-    before = reader.lineFeeds[--word];
+  const std::size_t firstWord = region.begin / 64;
+  const std::uint64_t here = reader.lineFeeds[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  const std::uint64_t before = word > firstWord ? reader.lineFeeds[word - 1] : 0;
+  if ((here | before) != 0) {
+    const std::size_t afterHere = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(here));
+    const std::size_t afterBefore = 64 * word - static_cast<std::size_t>(std::countl_zero(before));
+    return here != 0 ? afterHere : afterBefore;
   }
-  return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(before));
+  for (word = word > firstWord ? word - 1 : word; word > firstWord;) {
+    const std::uint64_t feeds = reader.lineFeeds[--word];
+    if (feeds != 0) return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
+  }
+  return region.begin;
 }
 
-// Offset of the LF that ends the region's line holding buffer offset at.
+// Offset of the LF that ends the region's line holding buffer offset at; as above, the same
+// block and the next are looked at without a branch.
 inline std::size_t regionLineFeed(const LogReader& reader, std::size_t at) {
   std::size_t word = at / 64;
-  std::uint64_t from = reader.lineFeeds[word] & (~std::uint64_t{0} << (at % 64));
-  while (from == 0) from = reader.lineFeeds[++word];
-  return 64 * word + static_cast<std::size_t>(std::countr_zero(from));
+  const std::uint64_t here = reader.lineFeeds[word] & (~std::uint64_t{0} << (at % 64));
+  const std::uint64_t after = reader.lineFeeds[word + 1];
+  if ((here | after) != 0) {
+    const std::size_t atHere = 64 * word + static_cast<std::size_t>(std::countr_zero(here));
+    const std::size_t atAfter = 64 * word + 64 + static_cast<std::size_t>(std::countr_zero(after));
+    return here != 0 ? atHere : atAfter;
+  }
+  std::uint64_t feeds = 0;
+  for (++word; feeds == 0;) feeds = reader.lineFeeds[++word];
+  return 64 * word + static_cast<std::size_t>(std::countr_zero(feeds));
 }
 
 // Bit i set when data[i] is a CR, for i in 0..63 (data may be read 64 bytes far).
