@@ -87,11 +87,12 @@ bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
 }
 
 // Every phrase holds one of the reader's three anchors, two letters at a fixed distance that
-// are seldom seen together elsewhere: "V..d" (Vardel), "m......s" (messages) and "g..l"
-// (message left). The reader finds them many bytes at a time; only the places where one
+// are seldom seen together elsewhere: "p..k" (packet), "m......s" (messages) and "g..l"
+// (message left). ("Vardel" would do for the first four, but the door's other lines hold it
+// too.) The reader finds them many bytes at a time; only the places where one
 // stands are looked at.
 constexpr auto& kAnchors = kLogAnchors;
-static_assert(kLogAnchorCount == 3 && kAnchors[0].first == 'V' && kAnchors[1].first == 'm' &&
+static_assert(kLogAnchorCount == 3 && kAnchors[0].first == 'p' && kAnchors[1].first == 'm' &&
               kAnchors[2].first == 'g', "the anchors of the tables below");
 
 constexpr unsigned char smallLetter(char c) { return static_cast<unsigned char>(c) | 0x20; }
@@ -133,17 +134,18 @@ constexpr Candidate candidateOf(std::size_t phrase) {
   return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(kPhraseAnchors[phrase].offset)};
 }
 
-// The four phrases of "Vardel" differ in the byte 20 places after its V, and the low two bits
-// of that byte (the same in both cases of a letter) tell them apart: one candidate per place,
-// chosen without a branch. "messages" may be both "personal messages" and "messages in";
-// "g..l" is only in "line message left in", whose second candidate is the phrase that never
-// counts.
-constexpr std::size_t kVardelKey = 20;
+// The four phrases of "packet" differ in the byte 13 places after its p, and the low three
+// bits of that byte (the same in both cases of a letter) tell them apart: one candidate per
+// place, chosen without a branch. "messages" may be both "personal messages" and "messages
+// in"; "g..l" is only in "line message left in", whose second candidate is the phrase that
+// never counts.
+constexpr std::size_t kPacketKey = 13;
 constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0};
-constexpr std::array<Candidate, 4> kVardelCandidates = [] {
-  std::array<Candidate, 4> byKey{};
+constexpr std::array<Candidate, 8> kPacketCandidates = [] {
+  std::array<Candidate, 8> byKey{};
+  for (Candidate& candidate : byKey) candidate = kNoCandidate;
   for (std::size_t p = 0; p < 4; ++p) {
-    const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kVardelKey]) & 3;
+    const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kPacketKey]) & 7;
     byKey[key] = candidateOf(p);
   }
   return byKey;
@@ -158,10 +160,10 @@ static_assert([] {
     const int kind = p < 4 ? 0 : p < 6 ? 1 : 2;
     if (kPhraseAnchors[p].kind != kind) return false;
   }
-  bool keys[4] = {};
-  for (const Candidate& candidate : kVardelCandidates) keys[candidate.phrase] = true;
+  bool keys[kNoPhrase + 1] = {};
+  for (const Candidate& candidate : kPacketCandidates) keys[candidate.phrase] = true;
   return keys[0] && keys[1] && keys[2] && keys[3];
-}(), "each phrase holds exactly its family's anchor, and the Vardel key tells the four apart");
+}(), "each phrase holds exactly its family's anchor, and the packet key tells the four apart");
 static_assert(smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
               smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
               smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first),
@@ -275,8 +277,8 @@ void countRegion(const LogReader& reader, const LogRegion& region, ActivityCount
         continue;
       }
       if ((data[at] | 0x20) == smallLetter(kAnchors[0].first)) {
-        const Candidate vardel = kVardelCandidates[data[at + kVardelKey] & 3];
-        tallyCandidate<kPhraseWords>(data, lineStart, at, vardel, 0, tally);
+        const Candidate packet = kPacketCandidates[data[at + kPacketKey] & 7];
+        tallyCandidate<kPhraseWords>(data, lineStart, at, packet, 0, tally);
         continue;
       }
       const bool messages = (data[at] | 0x20) == smallLetter(kAnchors[1].first);

@@ -165,7 +165,7 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
       "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
       "personal messages",                      "messages in",
       "line message left in",                   "Vardel",
-      "message",                                "Vard mess ge l",
+      "message",                                "Vard pack mess ge l packet",
       "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl",
       "MESSAGES IN",                            "Local Vardel mail packet download successful"};
   const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\r\n\n", ""};

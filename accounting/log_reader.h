@@ -44,7 +44,7 @@ struct LogAnchor {
 // The anchors the block search looks for: the door's phrases each hold one (the scanner
 // checks that). They are constants so that the search compares with constants and loads
 // bytes at equal distances once.
-constexpr LogAnchor kLogAnchors[] = {{'V', 'd', 3}, {'m', 's', 7}, {'g', 'l', 3}};
+constexpr LogAnchor kLogAnchors[] = {{'p', 'k', 3}, {'m', 's', 7}, {'g', 'l', 3}};
 constexpr int kLogAnchorCount = 3;
 
 struct LogReader {

@@ -238,8 +238,8 @@ TEST(LogReaderTest, CleanRegionsAndTheLinesBetweenThemAreTheFileReadLineLines) {
   // Pieces that make lone CRs, CRs and LFs at buffer ends, lines reaching the limit (with
   // and without anchors, and anchors crossing byte 300) and anchors cut by line ends.
   const std::vector<std::string> pieces = {
-      "Vardel", "VARD", "messages", "MeSsAgEs", "ge l", "g\r\nl", "v\r\nd", "\r", "\n", "\r\n",
-      "\x1a", "ordinary words", " ", std::string(290, 'o'), std::string(297, 'o') + "Vard",
+      "packet", "PACK", "messages", "MeSsAgEs", "ge l", "g\r\nl", "p\r\nk", "\r", "\n", "\r\n",
+      "\x1a", "ordinary words", " ", std::string(290, 'o'), std::string(297, 'o') + "Pack",
       std::string(298, 'o') + "\r\n", std::string(299, 'o'), std::string(64, 'q') + "\r"};
   for (int round = 0; round < 80; ++round) {
     std::string bytes;
@@ -274,8 +274,8 @@ TEST(LogReaderTest, CleanRegionsOnTrickyInputs) {
       {"empty file", ""},
       {"CR as the file's last byte", "Vardel\r\nVardel\r"},
       {"a lone CR", "ab\rcd\r\nef\r\n"},
-      {"a lone CR ending a block", "x\r\n" + std::string(60, 'a') + "\rVard\r\n" + std::string(61, 'b') + "\rg\r\n"},
-      {"a CR LF across blocks", "x\r\n" + std::string(60, 'a') + "\r\nVard\r\n"},
+      {"a lone CR ending a block", "x\r\n" + std::string(60, 'a') + "\rPack\r\n" + std::string(61, 'b') + "\rg\r\n"},
+      {"a CR LF across blocks", "x\r\n" + std::string(60, 'a') + "\r\nPack\r\n"},
       {"LF line ends", "a\nb\n\nc"},
       {"a line of 299 then 300", "x\r\n" + std::string(299, 'a') + "\r\n" + std::string(300, 'b') + "\r\n"},
       {"a long line with an anchor at its end", std::string(296, 'a') + "messages in\r\n"},
