@@ -259,7 +259,7 @@ void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_
 
 // Counts the lines of a clean region by visiting only its anchor places.
 void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
-  const unsigned char* data = reader.buffer.data();
+  const unsigned char* data = logBytes(reader);
   RegionTally tally;
   for (std::size_t& at : tally.countedAt) at = ~std::size_t{0};
   std::size_t splitLine = ~std::size_t{0};  // the last line counted by countSplitLine

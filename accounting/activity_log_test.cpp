@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/file.h"
+#include "tests/bbs_fixture.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -116,6 +117,26 @@ TEST(ActivityLogTest, PhrasesCountOncePerLineFromTheirColumn) {
 }
 
 namespace {
+
+// A log of door and other lines, some with lone CRs, bare LFs and Ctrl-Zs, of about size
+// bytes; longLine puts a line of 300 bytes near its end.
+std::string mixedLog(std::size_t size, unsigned seed, bool longLine) {
+  std::mt19937 random(seed);
+  const std::vector<std::string> events = {
+      " Vardel mail packet download successful", " Local Vardel mail packet created",
+      " Vardel mail packet upload successful", " Local VARDEL packet uploaded", " 12 personal messages in A",
+      "  7 messages in MAIN", " 25 line message left in B", " Vardel offline mail door started",
+      " Reading message base General", " pack messag ge l"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\x1a\r\n"};
+  std::string log;
+  while (log.size() < size) {
+    log += "10:15:32" + events[random() % events.size()];
+    if (random() % 4 == 0) log += events[random() % events.size()];
+    log += endings[random() % endings.size()];
+  }
+  if (longLine) log.insert(log.size() - 100, "\r\n" + std::string(300, 'q') + "\r\n");
+  return log;
+}
 
 // The scan as specified: FileReadLine with 300, countLogLine on each line, FileAtEnd.
 Scan scanByFileReadLine(const std::string& path, std::int32_t start) {
@@ -254,4 +275,47 @@ TEST(ActivityLogTest, LongLinesAndMissingLogsFail) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->message, "Error opening [" + dir.file("ACTIVITY.002") + "]");
   EXPECT_EQ(missing->code, 53);
+}
+
+TEST(ActivityLogTest, EveryExecutableCountsLongMixedLogsAsTheLineRuleDoes) {
+  // The executables search the blocks with their own processor's vectors: each is run on logs
+  // that pass several of its reads.
+  struct Case {
+    const char* label;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"mixed line ends", mixedLog(700000, 5, false)},
+      {"a long line near the end", mixedLog(600000, 6, true)},
+  };
+  for (const std::string exe : {"VS88", "VS286", "VS386"}) {
+    if (!CanRun(exe)) {
+      std::cout << "skipping " << exe << ": this processor lacks x86-64-v3\n";
+      continue;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(exe + ", " + c.label);
+      Bbs bbs;
+      bbs.addNode(1);
+      bbs.writeFormat(1, "@VSPCDN@\r\n");
+      ASSERT_EQ(bbs.run(1, {"/MARK"}, exe).err, "");
+      const auto marked = static_cast<std::int32_t>(ReadFile(bbs.logPath(1)).size());
+      bbs.appendLog(1, c.log);
+      const Scan expected = scanByFileReadLine(bbs.logPath(1), marked);
+      const ProcessResult run = bbs.run(1, {"/O" + DosPath(bbs.nodeDir(1) + "/OUT.BBS")}, exe);
+      const std::vector<int> totals = StoredTotals(ReadFile(bbs.historyPath()));
+      ASSERT_EQ(totals.size(), 10u);
+      if (expected.result) {
+        EXPECT_NE(run.err.find("Error reading ["), std::string::npos);
+        EXPECT_EQ(totals, std::vector<int>(10, 0));
+        continue;
+      }
+      EXPECT_EQ(run.err, "");
+      const ActivityCounts& e = expected.counts;
+      EXPECT_EQ(std::vector<int>(totals.begin() + 3, totals.end()),
+                (std::vector<int>{e.localPacketsCreated, e.packetsDownloaded, e.packetsUploaded,
+                                  e.messagesDownloaded, e.messagesUploaded, e.personalMessages,
+                                  e.messageLinesUploaded}));
+    }
+  }
 }

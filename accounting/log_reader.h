@@ -51,6 +51,7 @@ struct LogReader {
   FileHandle handle = -1;
   std::int32_t maxLength = 0;
   std::vector<unsigned char> buffer;   // capacity bytes plus slack, allocated once
+  std::size_t origin = 0;              // where in buffer offset 0 is: a 64-byte boundary
   std::size_t capacity = 0;
   std::size_t begin = 0;               // offset of the next line; may pass filled by one
   std::size_t filled = 0;              // bytes of the file held in buffer
@@ -65,6 +66,9 @@ struct LogReader {
   std::vector<std::uint64_t> anchorBits;
   std::size_t anchorBlockCount = 0;
 };
+
+// The bytes held, from offset 0.
+inline const unsigned char* logBytes(const LogReader& reader) { return reader.buffer.data() + reader.origin; }
 
 enum class LogLineStatus { Line, End, Failed };
 
@@ -157,7 +161,7 @@ inline std::uint64_t returnBits(const unsigned char* data) {
 // of its LF: then FileReadLine reads it as several lines. Most lines are looked at in one
 // step of 64 bytes.
 inline bool regionLineHoldsReturn(const LogReader& reader, std::size_t lineStart, std::size_t lineFeed) {
-  const unsigned char* data = reader.buffer.data();
+  const unsigned char* data = logBytes(reader);
   const std::size_t length = lineFeed > lineStart ? lineFeed - 1 - lineStart : 0;  // bytes to look at
   for (std::size_t from = 0;; from += 64) {
     const std::size_t left = length - from;

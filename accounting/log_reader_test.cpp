@@ -170,7 +170,7 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
       result.code = reader.errorCode;
       break;
     }
-    const unsigned char* data = reader.buffer.data();
+    const unsigned char* data = logBytes(reader);
     std::vector<std::size_t> places, expectedPlaces;
     for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
       for (std::uint64_t bits = reader.anchorBits[b]; bits != 0; bits &= bits - 1) {
