@@ -88,9 +88,9 @@ bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
 
 // Every phrase holds one of the reader's three anchors, two letters at a fixed distance that
 // are seldom seen together elsewhere: "p..k" (packet), "m......s" (messages) and "g..l"
-// (message left). ("Vardel" would do for the first four, but the door's other lines hold it
-// too.) The reader finds them many bytes at a time; only the places where one
-// stands are looked at.
+// (message left); counted in logs, nearly every place where one stands begins a phrase.
+// ("Vardel" would do for the first four, but the door's other lines hold it too.) The reader
+// finds them many bytes at a time; only the places where one stands are looked at.
 constexpr auto& kAnchors = kLogAnchors;
 static_assert(kLogAnchorCount == 3 && kAnchors[0].first == 'p' && kAnchors[1].first == 'm' &&
               kAnchors[2].first == 'g', "the anchors of the tables below");

@@ -98,8 +98,8 @@ std::size_t available(const LogReader& reader) {
 }
 
 // Moves what is left to the front and reads as much as fits. The read lands on a 64-byte
-// boundary, where the system copies fastest (a third faster here than at odd places), so what
-// is left goes just before one. False on a read failure.
+// boundary, where the system copies fastest, so what is left goes just before one. False on a
+// read failure.
 bool refill(LogReader& reader) {
   unsigned char* data = reader.buffer.data() + reader.origin;
   const std::size_t keep = available(reader);

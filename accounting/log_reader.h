@@ -59,8 +59,8 @@ struct LogReader {
   std::int16_t errorCode = 0;          // the failure's file-layer code
   // Lines beginning before this offset are to be read one by one (nextLogLine).
   std::size_t exactUntil = 0;
-  // Of the last clean region: bit i of lineFeeds[w] is set when buffer[64 * w + i] is an LF;
-  // the blocks holding anchors, in order, with their anchor bits.
+  // Of the last clean region: bit i of lineFeeds[w] is set when byte 64 * w + i is an LF; the
+  // blocks holding anchors, in order, with their anchor bits.
   std::vector<std::uint64_t> lineFeeds;
   std::vector<std::uint32_t> anchorBlocks;
   std::vector<std::uint64_t> anchorBits;
@@ -68,11 +68,14 @@ struct LogReader {
 };
 
 // The bytes held, from offset 0.
-inline const unsigned char* logBytes(const LogReader& reader) { return reader.buffer.data() + reader.origin; }
+inline const unsigned char* logBytes(const LogReader& reader) {
+  return reader.buffer.data() + reader.origin;
+}
 
 enum class LogLineStatus { Line, End, Failed };
 
-// Starts reading at the handle's current position. capacity must be at least 2 * maxLength.
+// Starts reading at the handle's current position. capacity is raised to 2 * maxLength + 64
+// when it is less, and to a multiple of 64. Offsets below are offsets from logBytes.
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
                     std::size_t capacity = LogReadSize());
 
