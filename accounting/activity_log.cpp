@@ -36,99 +36,168 @@ constexpr std::array<Phrase, 7> kPhrases = {{
      &ActivityCounts::messageLinesUploaded},
 }};
 
-// Every phrase holds one of four anchors at a fixed offset, four bytes whose first two are
-// seldom seen together: "rdel" (Vardel), "rson" (personal messages), "s in" (messages in)
-// and "ft i" (message left in). The reader finds them many bytes at a time, which leaves only
-// the lines holding one to be looked at closely.
-constexpr std::array<std::string_view, 4> kAnchors = {"rdel", "rson", "s in", "ft i"};
-
-// A phrase prepared for comparing eight bytes at a time: x | mask == small holds for every
-// byte exactly when the text byte is the phrase's letter in either case, or its other byte.
+// A phrase prepared for comparing eight bytes at a time, always five words:
+// (x | mask) == small holds for every byte exactly when the text byte is the phrase's letter in
+// either case, or its other byte; past the phrase's end every byte passes.
+constexpr std::size_t kPhraseWords = 5;
 struct FoldedPhrase {
-  unsigned char small[40] = {};
-  unsigned char mask[40] = {};
-  std::size_t size = 0;
+  unsigned char small[8 * kPhraseWords] = {};
+  unsigned char mask[8 * kPhraseWords] = {};
 };
 
 constexpr FoldedPhrase foldPhrase(std::string_view text) {
   FoldedPhrase folded;
-  folded.size = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (std::size_t i = 0; i < 8 * kPhraseWords; ++i) {
+    const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0xFF;
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     folded.small[i] = letter ? static_cast<unsigned char>(c | 0x20) : c;
-    folded.mask[i] = letter ? 0x20 : 0;
+    folded.mask[i] = letter ? 0x20 : i < text.size() ? 0 : 0xFF;
   }
   return folded;
 }
 
-constexpr std::array<FoldedPhrase, 7> foldPhrases() {
-  std::array<FoldedPhrase, 7> folded{};
+// The phrases, and after them one that never counts (see kNoPhrase).
+constexpr std::size_t kNoPhrase = kPhrases.size();
+constexpr std::array<FoldedPhrase, kNoPhrase + 1> kFoldedPhrases = [] {
+  std::array<FoldedPhrase, kNoPhrase + 1> folded{};
   for (std::size_t p = 0; p < kPhrases.size(); ++p) folded[p] = foldPhrase(kPhrases[p].text);
   return folded;
-}
-constexpr std::array<FoldedPhrase, 7> kFoldedPhrases = foldPhrases();
-constexpr std::array<FoldedPhrase, 4> kFoldedAnchors = {foldPhrase(kAnchors[0]), foldPhrase(kAnchors[1]),
-                                                       foldPhrase(kAnchors[2]), foldPhrase(kAnchors[3])};
-
-bool sameWord(const unsigned char* text, const FoldedPhrase& phrase, std::size_t i) {
-  std::uint64_t bytes, small, mask;
-  std::memcpy(&bytes, text + i, 8);
-  std::memcpy(&small, phrase.small + i, 8);
-  std::memcpy(&mask, phrase.mask + i, 8);
-  return (bytes | mask) == small;
-}
-
-// Whether the phrase stands at text (which holds at least phrase.size bytes, 8 or more).
-bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
-  std::size_t i = 0;
-  for (; i + 8 <= phrase.size; i += 8) {
-    if (!sameWord(text, phrase, i)) return false;
-  }
-  return i == phrase.size || sameWord(text, phrase, phrase.size - 8);
-}
-
-// Which anchor stands at at (4 bytes), or -1.
-int anchorAt(const unsigned char* at) {
-  std::uint32_t bytes;
-  std::memcpy(&bytes, at, 4);
-  for (int kind = 0; kind < static_cast<int>(kAnchors.size()); ++kind) {
-    std::uint32_t small, mask;
-    std::memcpy(&small, kFoldedAnchors[kind].small, 4);
-    std::memcpy(&mask, kFoldedAnchors[kind].mask, 4);
-    if ((bytes | mask) == small) return kind;
-  }
-  return -1;
-}
-
-// Offset of an anchor's first letter within a phrase.
-struct PhraseAnchor {
-  int kind;
-  std::size_t offset;
-};
-
-constexpr std::array<PhraseAnchor, 7> anchorsOfPhrases() {
-  std::array<PhraseAnchor, 7> result{};
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    result[p] = {-1, 0};
-    for (int kind = 0; kind < static_cast<int>(kAnchors.size()) && result[p].kind < 0; ++kind) {
-      const std::size_t at = kPhrases[p].text.find(kAnchors[kind]);
-      if (at != std::string_view::npos) result[p] = {kind, at};
-    }
-  }
-  return result;
-}
-constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = anchorsOfPhrases();
+}();
 static_assert([] {
-  for (const PhraseAnchor& anchor : kPhraseAnchors) {
-    if (anchor.kind < 0) return false;
+  for (const Phrase& phrase : kPhrases) {
+    if (phrase.text.size() > 8 * kPhraseWords) return false;
   }
   return true;
-}(), "every phrase holds an anchor");
+}(), "every phrase fits in its words");
+
+// Whether the phrase stands at text, comparing its first `words` words (which may be read
+// past the phrase's end). No branch.
+template <std::size_t words>
+bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
+  std::uint64_t differ = 0;
+#pragma GCC unroll 5
+  for (std::size_t i = 0; i < 8 * words; i += 8) {
+    std::uint64_t bytes, small, mask;
+    std::memcpy(&bytes, text + i, 8);
+    std::memcpy(&small, phrase.small + i, 8);
+    std::memcpy(&mask, phrase.mask + i, 8);
+    differ |= (bytes | mask) ^ small;
+  }
+  return differ == 0;
+}
+
+// Every phrase holds one of the reader's three anchors, two letters at a fixed distance that
+// are seldom seen together elsewhere: "p..k" (packet), "m......s" (messages) and "g..l"
+// (message left); counted in logs, nearly every place where one stands begins a phrase.
+// ("Vardel" would do for the first four, but the door's other lines hold it too.) The reader
+// finds them many bytes at a time; only the places where one stands are looked at.
+constexpr auto& kAnchors = kLogAnchors;
+static_assert(kLogAnchorCount == 3 && kAnchors[0].first == 'p' && kAnchors[1].first == 'm' &&
+              kAnchors[2].first == 'g', "the anchors of the tables below");
+
+constexpr unsigned char smallLetter(char c) { return static_cast<unsigned char>(c) | 0x20; }
+
+// Where in the phrase its anchor stands, and which anchor it is.
+struct PhraseAnchor {
+  int kind = -1;
+  std::size_t offset = 0;
+};
+
+constexpr PhraseAnchor anchorOfPhrase(std::string_view text) {
+  PhraseAnchor found;
+  for (int kind = 0; kind < kLogAnchorCount; ++kind) {
+    const LogAnchor& anchor = kAnchors[kind];
+    for (std::size_t i = 0; i + anchor.distance < text.size(); ++i) {
+      if (smallLetter(text[i]) == smallLetter(anchor.first) &&
+          smallLetter(text[i + anchor.distance]) == smallLetter(anchor.second)) {
+        if (found.kind >= 0) return PhraseAnchor{};  // two anchors: not allowed below
+        found = {kind, i};
+      }
+    }
+  }
+  return found;
+}
+
+constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = [] {
+  std::array<PhraseAnchor, 7> anchors{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) anchors[p] = anchorOfPhrase(kPhrases[p].text);
+  return anchors;
+}();
+
+// A phrase that may begin near an anchor place: the phrase, and where its anchor stands in it.
+struct Candidate {
+  std::uint8_t phrase;
+  std::uint8_t offset;
+};
+
+constexpr Candidate candidateOf(std::size_t phrase) {
+  return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(kPhraseAnchors[phrase].offset)};
+}
+
+// The four phrases of "packet" differ in the byte 13 places after its p, and the low three
+// bits of that byte (the same in both cases of a letter) tell them apart: one candidate per
+// place, chosen without a branch. "messages" may be both "personal messages" and "messages
+// in"; "g..l" is only in "line message left in", whose second candidate is the phrase that
+// never counts.
+constexpr std::size_t kPacketKey = 13;
+constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0};
+constexpr std::array<Candidate, 8> kPacketCandidates = [] {
+  std::array<Candidate, 8> byKey{};
+  for (Candidate& candidate : byKey) candidate = kNoCandidate;
+  for (std::size_t p = 0; p < 4; ++p) {
+    const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kPacketKey]) & 7;
+    byKey[key] = candidateOf(p);
+  }
+  return byKey;
+}();
+// The phrases of the other two anchors are short: fewer words are compared for them.
+constexpr std::size_t kShortWords = 3;
+static_assert(kPhrases[4].text.size() <= 8 * kShortWords && kPhrases[5].text.size() <= 8 * kShortWords &&
+              kPhrases[6].text.size() <= 8 * kShortWords);
+
+static_assert([] {
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+    const int kind = p < 4 ? 0 : p < 6 ? 1 : 2;
+    if (kPhraseAnchors[p].kind != kind) return false;
+  }
+  bool keys[kNoPhrase + 1] = {};
+  for (const Candidate& candidate : kPacketCandidates) keys[candidate.phrase] = true;
+  return keys[0] && keys[1] && keys[2] && keys[3];
+}(), "each phrase holds exactly its family's anchor, and the packet key tells the four apart");
+static_assert(smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
+              smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
+              smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first),
+              "an anchor place's first letter tells its anchor");
+
+// Columns 9 to 11 start 8 bytes into the line; a candidate must begin at or after its column.
+constexpr std::size_t kCountOffset = 8;
+constexpr std::array<std::size_t, kNoPhrase + 1> kPhraseColumns = [] {
+  std::array<std::size_t, kNoPhrase + 1> columns{};
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) columns[p] = static_cast<std::size_t>(kPhrases[p].startColumn - 1);
+  columns[kNoPhrase] = std::size_t{1} << 20;  // beyond any line
+  return columns;
+}();
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
   return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
+}
+
+// The same from the three bytes at `at`, without a branch when they are digits and blanks
+// (blanks are passed over wherever they stand, and digits taken as they come).
+std::uint32_t countAt(const unsigned char* at) {
+  std::uint32_t value = 0;
+  bool plain = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t digit = at[k] - static_cast<std::uint32_t>('0');
+    const bool isDigit = digit < 10;
+    plain &= isDigit | (at[k] == ' ');
+    value = isDigit ? value * 10 + digit : value;
+  }
+  if (!plain) {
+    value = static_cast<std::uint32_t>(lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
+  }
+  return value;
 }
 
 // The phrases that count the number in columns 9 to 11, as bits.
@@ -148,62 +217,87 @@ void applyPhrases(unsigned found, std::int32_t n, ActivityCounts& counts) {
   }
 }
 
-// The phrases of each anchor, as bits.
-constexpr std::array<unsigned, 4> phrasesOfAnchors() {
-  std::array<unsigned, 4> bits{};
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) bits[kPhraseAnchors[p].kind] |= 1u << p;
-  return bits;
-}
-constexpr std::array<unsigned, 4> kPhrasesOfAnchor = phrasesOfAnchors();
-
-// The phrases that an anchor at offset `at` of the line completes (a bit per phrase).
-unsigned phrasesAtAnchor(const unsigned char* line, std::size_t length, std::size_t at) {
-  const int kind = anchorAt(line + at);
-  if (kind < 0) return 0;
-  unsigned found = 0;
-  for (unsigned candidates = kPhrasesOfAnchor[kind]; candidates != 0; candidates &= candidates - 1) {
-    const auto p = static_cast<std::size_t>(std::countr_zero(candidates));
-    const std::size_t offset = kPhraseAnchors[p].offset;
-    // The phrase must begin at or after its start column and end inside the line.
-    if (at < offset + static_cast<std::size_t>(kPhrases[p].startColumn - 1)) continue;
-    const std::size_t begin = at - offset;
-    if (begin + kFoldedPhrases[p].size > length) continue;
-    if (matches(line + begin, kFoldedPhrases[p])) found |= 1u << p;
-  }
-  return found;
-}
-
-// Columns 1 to 8 (the time of day) are never looked at: what a line counts follows from the
-// rest of it alone.
-constexpr std::size_t kTimeColumns = 8;
-// A line too short to hold a phrase from its start column on counts nothing.
-constexpr std::size_t kShortestPhraseLine = [] {
-  std::size_t shortest = ~std::size_t{0};
-  for (const Phrase& phrase : kPhrases) {
-    shortest = std::min(shortest, static_cast<std::size_t>(phrase.startColumn - 1) + phrase.text.size());
-  }
-  return shortest;
-}();
-static_assert(kShortestPhraseLine >= kTimeColumns + 8, "the line key below reads 8 bytes");
-
-// The door writes the same lines over and over, so what the latest lines counted is kept,
-// keyed by their text from column 9 on, and a line seen again costs one comparison.
-struct RecentLine {
-  std::string text;  // the line from column 9 on
-  unsigned found = 0;
-  std::int32_t n = 0;
+// What the anchor places of a region counted, per phrase: the lines, the sum of their counts
+// (both wrapping as the counters do), and the line where the phrase last counted, so that a
+// phrase counts once per line.
+struct RegionTally {
+  std::uint32_t lines[kNoPhrase + 1] = {};
+  std::uint32_t sums[kNoPhrase + 1] = {};
+  std::size_t countedAt[kNoPhrase + 1];
 };
-constexpr std::size_t kRecentLines = 64;
-using RecentLines = std::array<RecentLine, kRecentLines>;
 
-RecentLine& recentLine(RecentLines& recent, std::string_view line) {
-  const std::string_view text = line.substr(kTimeColumns);
-  std::uint64_t head, tail;
-  std::memcpy(&head, text.data(), 8);
-  std::memcpy(&tail, text.data() + text.size() - 8, 8);
-  const std::uint64_t hash =
-      (head * 0x9E3779B97F4A7C15u) ^ (tail * 0xC2B2AE3D27D4EB4Fu) ^ text.size();
-  return recent[(hash >> 32) % kRecentLines];
+template <std::size_t words>
+void tallyCandidate(const unsigned char* data, std::size_t lineStart, std::size_t at,
+                    Candidate candidate, std::uint32_t n, RegionTally& tally) {
+  const std::size_t p = candidate.phrase;
+  // A phrase beginning before its column is not looked for; where it would begin before the
+  // buffer, the bytes compared are the buffer's first ones, and the column test fails. Whether
+  // it counts is worked out as a mask, not a branch: it is true or false at random.
+  const std::size_t begin = at >= candidate.offset ? at - candidate.offset : 0;
+  const std::uint32_t take = static_cast<std::uint32_t>(at >= lineStart + kPhraseColumns[p] + candidate.offset) &
+                             static_cast<std::uint32_t>(tally.countedAt[p] != lineStart) &
+                             static_cast<std::uint32_t>(matches<words>(data + begin, kFoldedPhrases[p]));
+  const std::uint32_t all = 0u - take;
+  tally.countedAt[p] ^= (tally.countedAt[p] ^ lineStart) & (std::size_t{0} - take);
+  tally.lines[p] += take;
+  tally.sums[p] += n & all;
+}
+
+// Counts the LF-ended line [lineStart, lineFeed] that lone CRs split, line by line as
+// FileReadLine reads it.
+void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
+                    ActivityCounts& counts) {
+  for (std::size_t start = lineStart; start <= lineFeed;) {
+    std::size_t end = start;
+    while (data[end] != '\r' && data[end] != '\n') ++end;
+    std::size_t length = end - start;
+    if (length > 0 && data[end - 1] == 26) --length;  // a final Ctrl-Z is dropped
+    countLogLine(std::string_view(reinterpret_cast<const char*>(data + start), length), counts);
+    start = end + (data[end] == '\r' ? 2 : 1);
+  }
+}
+
+// Counts the lines of a clean region by visiting only its anchor places.
+void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
+  const unsigned char* data = logBytes(reader);
+  RegionTally tally;
+  for (std::size_t& at : tally.countedAt) at = ~std::size_t{0};
+  std::size_t splitLine = ~std::size_t{0};  // the last line counted by countSplitLine
+  for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
+    std::uint64_t bits = reader.anchorBits[b];
+    const std::size_t block = 64 * std::size_t{reader.anchorBlocks[b]};
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
+      if (at >= region.end) break;
+      const std::size_t lineStart = regionLineStart(reader, region, at);
+      const std::size_t lineFeed = regionLineFeed(reader, at);
+      if (regionLineHoldsReturn(reader, lineStart, lineFeed)) {
+        if (lineStart != splitLine) countSplitLine(data, lineStart, lineFeed, counts);
+        splitLine = lineStart;
+        continue;
+      }
+      if ((data[at] | 0x20) == smallLetter(kAnchors[0].first)) {
+        const Candidate packet = kPacketCandidates[data[at + kPacketKey] & 7];
+        tallyCandidate<kPhraseWords>(data, lineStart, at, packet, 0, tally);
+        continue;
+      }
+      const bool messages = (data[at] | 0x20) == smallLetter(kAnchors[1].first);
+      const std::uint32_t n = countAt(data + lineStart + kCountOffset);
+      const Candidate candidates[2] = {messages ? candidateOf(5) : candidateOf(6),
+                                       messages ? candidateOf(4) : kNoCandidate};
+      for (const Candidate& candidate : candidates) {
+        tallyCandidate<kShortWords>(data, lineStart, at, candidate, n, tally);
+      }
+    }
+  }
+  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+    if (kPhrases[p].once != nullptr) {
+      counts.*kPhrases[p].once = WrapAdd(counts.*kPhrases[p].once, static_cast<std::int32_t>(tally.lines[p]));
+    }
+    if (kPhrases[p].byCount != nullptr) {
+      counts.*kPhrases[p].byCount = WrapAdd(counts.*kPhrases[p].byCount, static_cast<std::int32_t>(tally.sums[p]));
+    }
+  }
 }
 
 }  // namespace
@@ -225,6 +319,11 @@ void countLogLine(std::string_view line, ActivityCounts& counts) {
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                             ActivityCounts& counts) {
+  return scanActivityLog(logPath, markedLogSize, counts, LogReadSize());
+}
+
+StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
+                            ActivityCounts& counts, std::size_t readSize) {
   const std::string path(logPath);
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + path + "]", FileErrorCode()};
@@ -239,31 +338,26 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, LogReadSize(),
-                 {kAnchors[0], kAnchors[1], kAnchors[2], kAnchors[3]});
-  RecentLines recent;
-  do {
-    std::string_view line;
-    // Lines without an anchor hold none of the phrases: they are passed over at once.
-    const LogLineStatus status = nextAnchoredLine(reader, line);
-    if (status == LogLineStatus::End) break;
-    if (status == LogLineStatus::Failed) {
+  startLogReader(reader, handle, kMaxLineLength, readSize);
+  for (;;) {
+    LogRegion region;
+    if (!takeCleanRegion(reader, region)) {
       return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
     }
-    if (line.size() < kShortestPhraseLine) continue;
-    RecentLine& known = recentLine(recent, line);
-    if (known.text != line.substr(kTimeColumns)) {
-      known.text.assign(line.substr(kTimeColumns));
-      known.found = 0;
-      for (std::size_t at = nextAnchorInLine(reader, line, 0); at < line.size();
-           at = nextAnchorInLine(reader, line, at + 1)) {
-        known.found |= phrasesAtAnchor(reinterpret_cast<const unsigned char*>(line.data()),
-                                       line.size(), at);
+    countRegion(reader, region, counts);
+    // What the region could not vouch for, line by line, each followed by the end test.
+    bool ended = false;
+    while (!ended && reader.begin < reader.exactUntil) {
+      std::string_view line;
+      const LogLineStatus status = nextLogLine(reader, line);
+      if (status == LogLineStatus::Failed) {
+        return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
       }
-      known.n = (known.found & kCountingPhrases) != 0 ? lineCount(line) : 0;
+      if (status == LogLineStatus::Line) countLogLine(line, counts);
+      ended = status == LogLineStatus::End || logReaderAtEnd(reader);
     }
-    applyPhrases(known.found, known.n, counts);
-  } while (!logReaderAtEnd(reader));
+    if (ended || logReaderAtEnd(reader)) break;
+  }
   FileClose(handle);  // a failed close of a log only read is of no consequence
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The node's activity log: the minutes since the mark, and the door's events logged since then.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,3 +21,7 @@ void countLogLine(std::string_view line, ActivityCounts& counts);
 // characters or more before its end is a read failure).
 [[nodiscard]] StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                                           ActivityCounts& counts);
+// The same, reading readSize bytes at a time (at least 600): tests meet the ends of the
+// reads often with small ones.
+[[nodiscard]] StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
+                                          ActivityCounts& counts, std::size_t readSize);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/file.h"
+#include "tests/bbs_fixture.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -115,6 +116,69 @@ TEST(ActivityLogTest, PhrasesCountOncePerLineFromTheirColumn) {
   }
 }
 
+namespace {
+
+// A log of door and other lines, some with lone CRs, bare LFs and Ctrl-Zs, of about size
+// bytes; longLine puts a line of 300 bytes near its end.
+std::string mixedLog(std::size_t size, unsigned seed, bool longLine) {
+  std::mt19937 random(seed);
+  const std::vector<std::string> events = {
+      " Vardel mail packet download successful", " Local Vardel mail packet created",
+      " Vardel mail packet upload successful", " Local VARDEL packet uploaded", " 12 personal messages in A",
+      "  7 messages in MAIN", " 25 line message left in B", " Vardel offline mail door started",
+      " Reading message base General", " pack messag ge l"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\x1a\r\n"};
+  std::string log;
+  while (log.size() < size) {
+    log += "10:15:32" + events[random() % events.size()];
+    if (random() % 4 == 0) log += events[random() % events.size()];
+    log += endings[random() % endings.size()];
+  }
+  if (longLine) log.insert(log.size() - 100, "\r\n" + std::string(300, 'q') + "\r\n");
+  return log;
+}
+
+// The scan as specified: FileReadLine with 300, countLogLine on each line, FileAtEnd.
+Scan scanByFileReadLine(const std::string& path, std::int32_t start) {
+  Scan s;
+  const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  FileSeek(handle, start);
+  do {
+    const std::string line = FileReadLine(handle, 300);
+    if (FileErrorFlag()) {
+      if (FileErrorCode() != 62) s.result = Failure{"Error reading [" + path + "]", FileErrorCode()};
+      break;
+    }
+    countLogLine(line, s.counts);
+  } while (!FileAtEnd(handle));
+  FileClose(handle);
+  return s;
+}
+
+void expectSameScan(const std::string& label, const std::string& log) {
+  ScopedTempDir dir;
+  const std::string path = dir.file("ACTIVITY.001");
+  WriteFile(path, log);
+  for (const std::int32_t start : {0, 3}) {
+    const Scan expected = scanByFileReadLine(path, start);
+    for (const std::size_t readSize : {600u, 601u, 1000u, 4096u, 0u}) {
+      SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize));
+      Scan s;
+      s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
+                               : scanActivityLog(path, start, s.counts, readSize);
+      ASSERT_EQ(s.result.has_value(), expected.result.has_value());
+      if (expected.result) {
+        EXPECT_EQ(s.result->message, expected.result->message);
+        EXPECT_EQ(s.result->code, expected.result->code);
+      } else {
+        EXPECT_EQ(s.counts, expected.counts);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
   std::mt19937 random(1992);
   const std::vector<std::string> events = {
@@ -122,24 +186,49 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
       "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
       "personal messages",                      "messages in",
       "line message left in",                   "Vardel",
-      "message",                                "rdel ssag",
-      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl"};
-  for (int round = 0; round < 30; ++round) {
-    std::vector<std::string> lines;
+      "message",                                "Vard pack mess ge l packet",
+      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl",
+      "MESSAGES IN",                            "Local Vardel mail packet download successful"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\r\n\n", ""};
+  for (int round = 0; round < 60; ++round) {
     std::string log;
-    const int count = 50 + static_cast<int>(random() % 400);
+    const int count = 50 + static_cast<int>(random() % (round < 30 ? 400 : 3000));
+    // Some rounds have lone CRs and lines reaching 300 bytes; the others only clean lines.
+    const bool irregular = round % 3 == 0;
     for (int i = 0; i < count; ++i) {
       std::string line = std::string(random() % 12, ' ') + std::to_string(random() % 120);
       while (random() % 3 != 0) line += " " + events[random() % events.size()];
-      line = line.substr(0, 299);
-      lines.push_back(line);
-      log += line + (random() % 20 == 0 ? "\n" : "\r\n");
+      if (irregular && random() % 200 == 0) line = std::string(260 + random() % 30, 'p') + line;
+      line = line.substr(0, irregular ? 310 : 299);
+      log += line + (irregular ? endings[random() % endings.size()] : endings[random() % 5]);
     }
-    SCOPED_TRACE("round " + std::to_string(round));
-    const Scan s = scan(log, 0);
-    ASSERT_FALSE(s.result);
-    EXPECT_EQ(s.counts, countsOf(lines));
+    expectSameScan("round " + std::to_string(round), log);
   }
+}
+
+TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
+  const std::string download = at(" Vardel mail packet download successful");
+  const std::string personal = at(" 42 personal messages in MAIN");
+  std::string filler;  // CR LF pairs split by every read size tried
+  for (int i = 0; i < 40; ++i) filler += at(std::string(static_cast<std::size_t>(i % 23), 'f')) + "\r\n";
+  struct Case {
+    const char* label;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"a CR at the file's end", filler + download + "\r\n" + personal + "\r"},
+      {"a lone CR after a counted line", filler + personal + "\r\n" + "ab\rcd\r\n" + download + "\r\n"},
+      {"a lone CR in a counted line", filler + personal + "\rX" + download + "\r\n"},
+      {"a lone CR swallowing a line's first byte", filler + "x\r" + download + "\r\n"},
+      {"a line of 299 bytes with a phrase", filler + at(std::string(252, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 300 bytes with a phrase", filler + at(std::string(253, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 300 bytes without one", filler + std::string(300, 'q') + "\r\n" + download},
+      {"a phrase crossing byte 300", filler + at(std::string(285, ' ')) + "messages in MAIN\r\n"},
+      {"a long last line", filler + download + "\r\n" + std::string(320, 'q')},
+      {"a last line without CR LF", filler + personal},
+      {"LF line ends", download + "\n" + personal + "\n\n" + download},
+  };
+  for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);
 }
 
 TEST(ActivityLogTest, OnlyWhatFollowsTheMarkIsCounted) {
@@ -186,4 +275,47 @@ TEST(ActivityLogTest, LongLinesAndMissingLogsFail) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->message, "Error opening [" + dir.file("ACTIVITY.002") + "]");
   EXPECT_EQ(missing->code, 53);
+}
+
+TEST(ActivityLogTest, EveryExecutableCountsLongMixedLogsAsTheLineRuleDoes) {
+  // The executables search the blocks with their own processor's vectors: each is run on logs
+  // that pass several of its reads.
+  struct Case {
+    const char* label;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"mixed line ends", mixedLog(700000, 5, false)},
+      {"a long line near the end", mixedLog(600000, 6, true)},
+  };
+  for (const std::string exe : {"VS88", "VS286", "VS386"}) {
+    if (!CanRun(exe)) {
+      std::cout << "skipping " << exe << ": this processor lacks x86-64-v3\n";
+      continue;
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(exe + ", " + c.label);
+      Bbs bbs;
+      bbs.addNode(1);
+      bbs.writeFormat(1, "@VSPCDN@\r\n");
+      ASSERT_EQ(bbs.run(1, {"/MARK"}, exe).err, "");
+      const auto marked = static_cast<std::int32_t>(ReadFile(bbs.logPath(1)).size());
+      bbs.appendLog(1, c.log);
+      const Scan expected = scanByFileReadLine(bbs.logPath(1), marked);
+      const ProcessResult run = bbs.run(1, {"/O" + DosPath(bbs.nodeDir(1) + "/OUT.BBS")}, exe);
+      const std::vector<int> totals = StoredTotals(ReadFile(bbs.historyPath()));
+      ASSERT_EQ(totals.size(), 10u);
+      if (expected.result) {
+        EXPECT_NE(run.err.find("Error reading ["), std::string::npos);
+        EXPECT_EQ(totals, std::vector<int>(10, 0));
+        continue;
+      }
+      EXPECT_EQ(run.err, "");
+      const ActivityCounts& e = expected.counts;
+      EXPECT_EQ(std::vector<int>(totals.begin() + 3, totals.end()),
+                (std::vector<int>{e.localPacketsCreated, e.packetsDownloaded, e.packetsUploaded,
+                                  e.messagesDownloaded, e.messagesUploaded, e.personalMessages,
+                                  e.messageLinesUploaded}));
+    }
+  }
 }

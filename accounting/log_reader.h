@@ -7,49 +7,77 @@
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
 //
-// Each buffer load is searched once, 64 bytes at a time, for line ends and for up to four
-// four-byte anchors (letters compared without case), so that per line only a few bit operations
-// are left: finding the line's end, and telling whether an anchor begins inside it.
+// Besides line by line, the reader hands out clean regions: runs of whole LF-ended lines in
+// which no line, as FileReadLine reads it, reaches maxLength bytes. A line read that way
+// begins after every LF; within an LF-ended line it also begins after each CR not followed
+// by an LF (and the byte after it), so an LF-ended line without such a CR is one line, and
+// one with it several, all within it. The block search that proved the region clean also
+// noted, 64 bytes at a time, every LF and every place where an anchor (two letters at a
+// fixed distance, compared without case) stands, so a caller visits only those places and
+// the lines that hold them. What a region cannot hold (a line that may be too long, the
+// file's last unterminated line) is left to the line-by-line road (exactUntil).
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/file.h"
 #include "support/platform.h"
 
-constexpr int kMaxAnchors = 4;
 // Bytes read at a time: the platform's read size.
 inline std::size_t LogReadSize() { return static_cast<std::size_t>(kPlatformReadSize); }
+
+// Two ASCII letters, `distance` bytes apart (1 to 8), matched in either case.
+struct LogAnchor {
+  char first;
+  char second;
+  std::uint8_t distance;
+};
+// The anchors the block search looks for: the door's phrases each hold one (the scanner
+// checks that). They are constants so that the search compares with constants and loads
+// bytes at equal distances once.
+constexpr LogAnchor kLogAnchors[] = {{'p', 'k', 3}, {'m', 's', 7}, {'g', 'l', 3}};
+constexpr int kLogAnchorCount = 3;
 
 struct LogReader {
   FileHandle handle = -1;
   std::int32_t maxLength = 0;
   std::vector<unsigned char> buffer;   // capacity bytes plus slack, allocated once
+  std::size_t origin = 0;              // where in buffer offset 0 is: a 64-byte boundary
   std::size_t capacity = 0;
   std::size_t begin = 0;               // offset of the next line; may pass filled by one
   std::size_t filled = 0;              // bytes of the file held in buffer
   bool endOfFile = false;              // a read came back short: nothing lies beyond filled
   std::int16_t errorCode = 0;          // the failure's file-layer code
-  std::vector<std::uint64_t> lineEnds;    // bit i: buffer[i] is a CR or an LF
-  std::vector<std::uint64_t> returns;     // bit i: buffer[i] is a CR
-  std::vector<std::uint64_t> anchorHits;  // bit i: an anchor begins at buffer[i]
-  unsigned char anchors[kMaxAnchors][4] = {};  // letters in small letters
-  int anchorCount = 0;
-  std::size_t nextAnchor = 0;          // an anchor hit at or after it is not yet known; 0
-                                       // after a refill
+  // Lines beginning before this offset are to be read one by one (nextLogLine).
+  std::size_t exactUntil = 0;
+  // Of the last clean region: bit i of lineFeeds[w] is set when byte 64 * w + i is an LF; the
+  // blocks holding anchors, in order, with their anchor bits.
+  std::vector<std::uint64_t> lineFeeds;
+  std::vector<std::uint32_t> anchorBlocks;
+  std::vector<std::uint64_t> anchorBits;
+  std::size_t anchorBlockCount = 0;
 };
+
+// The bytes held, from offset 0.
+inline const unsigned char* logBytes(const LogReader& reader) {
+  return reader.buffer.data() + reader.origin;
+}
 
 enum class LogLineStatus { Line, End, Failed };
 
-// Starts reading at the handle's current position. capacity must be at least 2 * maxLength;
-// each anchor is four bytes, ASCII letters and blanks (at most kMaxAnchors anchors).
+// Starts reading at the handle's current position. capacity is raised to 2 * maxLength + 64
+// when it is less, and to a multiple of 64. Offsets below are offsets from logBytes.
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity = LogReadSize(),
-                    std::initializer_list<std::string_view> anchors = {});
+                    std::size_t capacity = LogReadSize());
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to
 // read (what FileReadLine reports as "Input past end"), or Failed with errorCode set.
@@ -58,33 +86,90 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line);
 // True when no byte is left to read; a read failure also counts as the end.
 bool logReaderAtEnd(LogReader& reader);
 
-// Like nextLogLine followed by logReaderAtEnd, over and over, until a line that holds an
-// anchor: the lines passed over hold none, and End means the file ended after them.
-LogLineStatus nextAnchoredLine(LogReader& reader, std::string_view& line);
+// Whole LF-ended lines [begin, end) of the buffer (see above); the anchor places found in them
+// are those of the reader's anchorBlocks with offsets below end.
+struct LogRegion {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
 
-// Offset of the first set bit of bits in [from, limit), or limit; bits must cover limit.
-inline std::size_t firstSetBit(const std::uint64_t* bits, std::size_t from, std::size_t limit) {
-  if (from >= limit) return limit;
-  std::size_t word = from / 64;
-  std::uint64_t pending = bits[word] & (~std::uint64_t{0} << (from % 64));
-  for (;;) {
-    if (pending != 0) {
-      const std::size_t found = 64 * word + static_cast<std::size_t>(std::countr_zero(pending));
-      return found < limit ? found : limit;
-    }
-    if (64 * ++word >= limit) return limit;
-    pending = bits[word];
+// The clean region that starts at the reader's position (reading more first when little is
+// left), possibly empty; the reader's position moves to its end, and exactUntil says how far
+// the lines after it must be read one by one. False on a read failure (errorCode set).
+[[nodiscard]] bool takeCleanRegion(LogReader& reader, LogRegion& region);
+
+// Offset of the first byte of the region's LF-ended line that holds buffer offset at. The
+// line start is most often in the same block or the one before: both are looked at without
+// a branch.
+inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& region,
+                                   std::size_t at) {
+  std::size_t word = at / 64;
+  const std::size_t firstWord = region.begin / 64;
+  const std::uint64_t here = reader.lineFeeds[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  const std::uint64_t before = word > firstWord ? reader.lineFeeds[word - 1] : 0;
+  if ((here | before) != 0) {
+    const std::size_t afterHere = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(here));
+    const std::size_t afterBefore = 64 * word - static_cast<std::size_t>(std::countl_zero(before));
+    return here != 0 ? afterHere : afterBefore;
   }
+  for (word = word > firstWord ? word - 1 : word; word > firstWord;) {
+    const std::uint64_t feeds = reader.lineFeeds[--word];
+    if (feeds != 0) return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
+  }
+  return region.begin;
 }
 
-// Offset within line (a line just returned) of the first anchor beginning at or after from
-// and lying wholly inside the line, or line.size() when there is none.
-inline std::size_t nextAnchorInLine(const LogReader& reader, std::string_view line,
-                                    std::size_t from) {
-  if (line.size() < 4 || from > line.size() - 4) return line.size();
-  const auto start = static_cast<std::size_t>(
-      reinterpret_cast<const unsigned char*>(line.data()) - reader.buffer.data());
-  const std::size_t lastBegin = start + line.size() - 4;  // an anchor must end inside the line
-  const std::size_t hit = firstSetBit(reader.anchorHits.data(), start + from, lastBegin + 1);
-  return hit <= lastBegin ? hit - start : line.size();
+// Offset of the LF that ends the region's line holding buffer offset at; as above, the same
+// block and the next are looked at without a branch.
+inline std::size_t regionLineFeed(const LogReader& reader, std::size_t at) {
+  std::size_t word = at / 64;
+  const std::uint64_t here = reader.lineFeeds[word] & (~std::uint64_t{0} << (at % 64));
+  const std::uint64_t after = reader.lineFeeds[word + 1];
+  if ((here | after) != 0) {
+    const std::size_t atHere = 64 * word + static_cast<std::size_t>(std::countr_zero(here));
+    const std::size_t atAfter = 64 * word + 64 + static_cast<std::size_t>(std::countr_zero(after));
+    return here != 0 ? atHere : atAfter;
+  }
+  std::uint64_t feeds = 0;
+  for (++word; feeds == 0;) feeds = reader.lineFeeds[++word];
+  return 64 * word + static_cast<std::size_t>(std::countr_zero(feeds));
+}
+
+// Bit i set when data[i] is a CR, for i in 0..63 (data may be read 64 bytes far).
+inline std::uint64_t returnBits(const unsigned char* data) {
+#if defined(__AVX2__)
+  const __m256i cr = _mm256_set1_epi8(13);
+  const auto low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)), cr)));
+  const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32)), cr)));
+  return low | std::uint64_t{high} << 32;
+#elif defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(13);
+  std::uint64_t bits = 0;
+  for (int offset = 0; offset < 64; offset += 16) {
+    const auto part = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offset)), cr)));
+    bits |= std::uint64_t{part} << offset;
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{data[i] == 13} << i;
+  return bits;
+#endif
+}
+
+// Whether the region's LF-ended line [lineStart, lineFeed] holds a CR before the byte ahead
+// of its LF: then FileReadLine reads it as several lines. Most lines are looked at in one
+// step of 64 bytes.
+inline bool regionLineHoldsReturn(const LogReader& reader, std::size_t lineStart, std::size_t lineFeed) {
+  const unsigned char* data = logBytes(reader);
+  const std::size_t length = lineFeed > lineStart ? lineFeed - 1 - lineStart : 0;  // bytes to look at
+  for (std::size_t from = 0;; from += 64) {
+    const std::size_t left = length - from;
+    const std::uint64_t inLine = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+    if ((returnBits(data + lineStart + from) & inLine) != 0) return true;
+    if (left <= 64) return false;
+  }
 }

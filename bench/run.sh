@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of the activity-log scan: a whole normal run whose marked tail is 256 MiB, timed
-# pair by pair against `cat FILE > /dev/null` and `grep -c -i -F` with the door's seven phrases,
-# on the same file from the page cache; the run's peak RSS; and a normal run over a 1 GiB log
-# with a 10 KiB tail against one over a 10 KiB log.
+# pair by pair against `cat FILE > /dev/null` on the same file from the page cache, for each of
+# VS386 (when the processor has x86-64-v3), VS286 and VS88, and for the first of them also
+# against `grep -c -i -F` with the door's seven phrases; each run's peak RSS; and a normal run
+# over a 1 GiB log with a 10 KiB tail against one over a 10 KiB log.
 #
-#   bench/run.sh [ROUNDS] [EXECUTABLE]     (defaults: 7 rounds, VS386 if the processor has it)
+#   bench/run.sh [ROUNDS] [EXECUTABLE...]     (defaults: 7 rounds, VS386 VS286 VS88)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -13,8 +14,15 @@ tools/ensure_packages.sh g++ cmake ninja-build time
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_TESTS=OFF >/dev/null
 cmake --build build-bench >/dev/null
 
-exe=${2:-VS386}
-if [ "$exe" = VS386 ] && ! grep -qw avx2 /proc/cpuinfo; then exe=VS286; fi
+shift $(($# > 0 ? 1 : 0))
+exes=()
+for exe in "${@:-VS386 VS286 VS88}"; do
+  for e in $exe; do
+    if [ "$e" = VS386 ] && ! grep -qw avx2 /proc/cpuinfo; then echo "skipping VS386: no x86-64-v3"; continue; fi
+    exes+=("$e")
+  done
+done
+exe=${exes[0]}
 
 work=$(mktemp -d /tmp/vsbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -46,30 +54,39 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
 cat "$log" > /dev/null
-echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; executable $exe; $rounds rounds"
+echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; $rounds rounds"
+ms() { awk '{printf "%.1f ms", $1 / 1e6}'; }
 
-: > "$work/cat.t"; : > "$work/vs.t"; : > "$work/grep.t"; : > "$work/ratio_cat.t"; : > "$work/ratio_grep.t"
+for exe in "${exes[@]}"; do
+  : > "$work/cat.t"; : > "$work/vs.t"; : > "$work/ratio_cat.t"
+  for _ in $(seq "$rounds"); do
+    t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
+    mark_at 0
+    t2=$(now_ns); normal_run; t3=$(now_ns)
+    cat_t=$((t1 - t0)); vs_t=$((t3 - t2))
+    echo "$cat_t" >> "$work/cat.t"; echo "$vs_t" >> "$work/vs.t"
+    awk -v a="$vs_t" -v b="$cat_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_cat.t"
+  done
+  mark_at 0
+  rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
+  echo "$exe: run $(median < "$work/vs.t" | ms), cat $(median < "$work/cat.t" | ms);" \
+    "run / cat pair by pair: median $(median < "$work/ratio_cat.t")x (all: $(tr '\n' ' ' < "$work/ratio_cat.t"));" \
+    "peak RSS ${rss} KiB"
+done
+
+exe=${exes[0]}
+: > "$work/vs.t"; : > "$work/grep.t"; : > "$work/ratio_grep.t"
 for _ in $(seq "$rounds"); do
-  t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
   mark_at 0
   t2=$(now_ns); normal_run; t3=$(now_ns)
   t4=$(now_ns); grep -c -i -F "${phrases[@]}" "$log" > "$work/grep.out"; t5=$(now_ns)
-  cat_t=$((t1 - t0)); vs_t=$((t3 - t2)); grep_t=$((t5 - t4))
-  echo "$cat_t" >> "$work/cat.t"; echo "$vs_t" >> "$work/vs.t"; echo "$grep_t" >> "$work/grep.t"
-  awk -v a="$vs_t" -v b="$cat_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_cat.t"
+  vs_t=$((t3 - t2)); grep_t=$((t5 - t4))
+  echo "$grep_t" >> "$work/grep.t"
   awk -v a="$grep_t" -v b="$vs_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_grep.t"
 done
-ms() { awk '{printf "%.1f ms", $1 / 1e6}'; }
-echo "cat FILE > /dev/null:    median $(median < "$work/cat.t" | ms)"
-echo "normal run (256 MiB):    median $(median < "$work/vs.t" | ms)"
-echo "grep -c -i -F (7):       median $(median < "$work/grep.t" | ms)"
-echo "run / cat, pair by pair: median $(median < "$work/ratio_cat.t")x  (all: $(tr '\n' ' ' < "$work/ratio_cat.t"))"
-echo "grep / run, pair by pair: median $(median < "$work/ratio_grep.t")x  (all: $(tr '\n' ' ' < "$work/ratio_grep.t"))"
+echo "grep -c -i -F (7):       median $(median < "$work/grep.t" | ms);" \
+  "grep / $exe pair by pair: median $(median < "$work/ratio_grep.t")x"
 echo "display file: $(cat "$work/node/OUT.BBS" | tr -d '\r')"
-
-mark_at 0
-rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
-echo "peak RSS of the 256 MiB run: ${rss} KiB"
 
 # A long log with a short tail costs what the tail costs.
 build-bench/vs_generate_log "$log" $((1024 * 1024 * 1024)) 7

@@ -1,7 +1,8 @@
 // Fuzzes the activity log: the streaming LogReader must give exactly the lines (and the
 // failure) of the FileReadLine loop on the same bytes, from the same offset, for several
-// buffer sizes; scanActivityLog must count exactly what countLogLine counts on those lines,
-// and fail exactly when they fail; and the minutes since the mark stay within a day.
+// buffer sizes; scanActivityLog, reading several sizes at a time, must count exactly what
+// countLogLine counts on those lines, and fail exactly when they fail; and the minutes since
+// the mark stay within a day.
 //
 // Input: byte 0 options, bytes 1-4 the marked seconds, 5-8 the run's start seconds, byte 9
 // the marked offset (255: no log at the mark), then the log's bytes. Option bits 6 and 7 both
@@ -137,15 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                ByFileReadLine(path, start, shortLimit));
   }
 
-  ActivityCounts scanned;
-  const StageResult result = scanActivityLog(path, start, scanned);
-  if (expected.failed) {
-    FUZZ_CHECK(result);
-    FUZZ_CHECK(result->message == "Error reading [" + path + "]");
-    FUZZ_CHECK(result->code == expected.code);
-    return 0;
+  // The scan through reads of several sizes, so that its block search, the places it hands
+  // to the line-by-line road and back, and the ends of its reads fall everywhere.
+  const std::size_t oddRead = kSmallBuffer + (options & 0x3F) * 7;
+  for (const std::size_t readSize : {kSmallBuffer, oddRead, kScannerBuffer}) {
+    ActivityCounts scanned;
+    const StageResult result = scanActivityLog(path, start, scanned, readSize);
+    if (expected.failed) {
+      FUZZ_CHECK(result);
+      FUZZ_CHECK(result->message == "Error reading [" + path + "]");
+      FUZZ_CHECK(result->code == expected.code);
+    } else {
+      FUZZ_CHECK(!result);
+      FUZZ_CHECK(scanned == expected.counts);
+    }
   }
-  FUZZ_CHECK(!result);
-  FUZZ_CHECK(scanned == expected.counts);
   return 0;
 }

@@ -223,7 +223,7 @@ int DescriptorOf(OutputStream stream) {
 
 }  // namespace
 
-const std::int32_t kPlatformReadSize = std::int32_t{1} << 16;
+const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
   const std::string path = HostPath(name);
