@@ -213,6 +213,9 @@ void RanOut() {
 }  // namespace
 
 void DosCheckStack() {
+  // A frame larger than the guard can leap over it untouched: where the stack now is tells.
+  const char here = 0;
+  if (&here < __stack_bottom + kStackGuard) RanOut();
   for (std::size_t i = 0; i < kStackGuard; ++i) {
     if (static_cast<unsigned char>(__stack_bottom[i]) != kStackPaint) RanOut();
   }
