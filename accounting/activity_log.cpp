@@ -8,6 +8,7 @@
 
 #include "accounting/log_reader.h"
 #include "support/file.h"
+#include "support/platform.h"
 #include "support/text.h"
 
 namespace {
@@ -340,14 +341,18 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   LogReader reader;
   startLogReader(reader, handle, kMaxLineLength, readSize);
   for (;;) {
-    LogRegion region;
-    if (!takeCleanRegion(reader, region)) {
-      return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
+    // Clean regions are cut at LFs; where an LF alone is data (DOS), every line goes by the
+    // line rule.
+    if (kPlatformLineFeedEndsLine) {
+      LogRegion region;
+      if (!takeCleanRegion(reader, region)) {
+        return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
+      }
+      countRegion(reader, region, counts);
     }
-    countRegion(reader, region, counts);
     // What the region could not vouch for, line by line, each followed by the end test.
     bool ended = false;
-    while (!ended && reader.begin < reader.exactUntil) {
+    while (!ended && (!kPlatformLineFeedEndsLine || reader.begin < reader.exactUntil)) {
       std::string_view line;
       const LogLineStatus status = nextLogLine(reader, line);
       if (status == LogLineStatus::Failed) {

@@ -163,7 +163,8 @@ LogLineStatus readLine(LogReader& reader, std::string_view& line) {
   const unsigned char* bytes = logBytes(reader) + reader.begin;
   const std::size_t window = std::min(avail, maxLength);
   std::size_t length = 0;
-  while (length < window && bytes[length] != kCr && bytes[length] != kLf) ++length;
+  const unsigned char lineFeedEnds = kPlatformLineFeedEndsLine ? kLf : kCr;
+  while (length < window && bytes[length] != kCr && bytes[length] != lineFeedEnds) ++length;
   if (length < window) {
     reader.begin += length + (bytes[length] == kCr ? 2 : 1);
   } else if (window == maxLength && !(length == 1 && bytes[0] == kCtrlZ)) {

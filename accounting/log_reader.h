@@ -2,12 +2,13 @@
 // Streams the lines of an open file in large reads, with exactly the line rules of
 // FileReadLine and the end test of FileAtEnd, so that a long activity log costs neither one
 // system call per line nor memory that grows with it:
-// - a line ends at the first CR (the byte after it is skipped, whatever it is) or LF;
+// - a line ends at the first CR (the byte after it is skipped, whatever it is) or, where the
+//   platform takes LF alone as a line end (kPlatformLineFeedEndsLine), LF;
 // - a final Ctrl-Z is dropped from a line;
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
 //
-// Besides line by line, the reader hands out clean regions: runs of whole LF-ended lines in
+// Besides line by line, the reader hands out clean regions (only where LF ends a line): runs of whole LF-ended lines in
 // which no line, as FileReadLine reads it, reaches maxLength bytes. A line read that way
 // begins after every LF; within an LF-ended line it also begins after each CR not followed
 // by an LF (and the byte after it), so an LF-ended line without such a CR is one line, and

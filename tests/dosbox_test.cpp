@@ -538,7 +538,8 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
 // Where the builds part by design: on DOS a text line ends in CR LF alone, and a bare LF is
 // data, as DOS programs have it; the POSIX build also takes LF alone as a line end, as Linux
 // hosts and editors write them. A template with LF lines is one line on DOS (its LFs copied
-// into the display), several on Linux; a DOOR.SYS with LF lines is one over-long line on DOS.
+// into the display), several on Linux; a DOOR.SYS with LF lines is one over-long line on DOS;
+// two door lines joined by a bare LF in the log are one line on DOS, whose count is the first's.
 TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
   TwinRuns twins;
   twins.program("F");
@@ -549,13 +550,20 @@ TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
   twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Dos Caller"));
   twins.file(node + "\\UNIX.SYS", door);
   twins.file("F\\VSFORMAT.007", "one\ntwo @VSUSED@\nthree\r\nfour\n\n");
+  twins.file("F\\VSFORMAT.008", "messages @VSMGDN@\r\n");
   twins.run(node, "13:00:00", "/MARK", "MARK.TXT");
   twins.run(node, "13:01:00", "/OLF.BBS /F007", "OUT.TXT");
+  twins.run(node, "13:01:30", "/MARK", "MARK.TXT");
+  twins.append(node, "LOG\\ACTIVITY.001",
+               "10:00:02  3 messages in MAIN\n10:00:02  4 messages in MAIN\r\n");
+  twins.run(node, "13:01:40", "/OMSG.BBS /F008", "OUT.TXT");
   twins.copy(node, "UNIX.SYS", "DOOR.SYS");
   twins.run(node, "13:02:00", "/MARK", "UNIX.TXT");
   ASSERT_TRUE(twins.execute());
   EXPECT_EQ(twins.posixFile(node + "\\LF.BBS"), "one\r\ntwo 1       \r\nthree\r\nfour\r\n\r\n");
   EXPECT_EQ(twins.dosFile(node + "\\LF.BBS"), "one\ntwo 1       \nthree\r\nfour\n\n\r\n");
+  EXPECT_EQ(twins.posixFile(node + "\\MSG.BBS"), "messages 7       \r\n");
+  EXPECT_EQ(twins.dosFile(node + "\\MSG.BBS"), "messages 3       \r\n");
   EXPECT_EQ(twins.posixFile(node + "\\UNIX.TXT"), "");
   EXPECT_NE(twins.dosFile(node + "\\UNIX.TXT").find("[ DOOR.SYS ] Buffer too small"), std::string::npos)
       << twins.dosFile(node + "\\UNIX.TXT");
