@@ -138,7 +138,7 @@ std::string mixedLog(std::size_t size, unsigned seed, bool longLine) {
   return log;
 }
 
-// The scan as specified: FileReadLine with 300, countLogLine on each line, FileAtEnd.
+// The scan by the plain line rule: FileReadLine with 300, countLogLine on each line, FileAtEnd.
 Scan scanByFileReadLine(const std::string& path, std::int32_t start) {
   Scan s;
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);

@@ -1,25 +1,25 @@
 // End-to-end checks of the real executable's screens: plain text when standard output is not
 // a terminal, and ANSI drawing on a terminal (a private tmux server stands in for one).
 
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
+#include "tests/tmux_pane.h"
 
 namespace {
 
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::ScopedTempDir;
+using testing_support::TmuxPane;
+using testing_support::TmuxPath;
 
 constexpr std::chrono::seconds kProcessTimeout(20);
 
@@ -28,17 +28,6 @@ ProcessResult RunBounded(const std::vector<std::string>& argv, const std::string
   options.currentDir = currentDir;
   options.timeout = kProcessTimeout;
   return RunProcess(argv, options);
-}
-
-// tmux from the PATH, or empty when it is not installed.
-std::string TmuxPath() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    const std::string candidate = (directory.empty() ? "." : directory) + "/tmux";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
 }
 
 // The 25 rows of the banner screen, each 80 characters wide.
@@ -226,76 +215,15 @@ void ExpectColours(const PaneRow& row, int firstColumn, int lastColumn, int fore
   }
 }
 
-// A private tmux server with one session running the program in a pane of the given size.
-class TmuxPane {
- public:
-  explicit TmuxPane(std::string tmux)
-      : tmux_(std::move(tmux)),
-        socket_("vsterm-" + std::to_string(getpid()) + "-" + std::to_string(++serial_)) {}
-  ~TmuxPane() {
-    if (started_) Tmux({"kill-server"});
+// The visible rows (and historyLines rows of history above them) with their colours.
+std::vector<PaneRow> CaptureRows(TmuxPane& pane, int historyLines = 0) {
+  std::vector<std::string> flags = {"-e", "-N"};
+  if (historyLines > 0) {
+    flags.push_back("-S");
+    flags.push_back(std::to_string(-historyLines));
   }
-  TmuxPane(const TmuxPane&) = delete;
-  TmuxPane& operator=(const TmuxPane&) = delete;
-
-  // Starts the program and waits (bounded) until it has ended; the pane stays as it left it.
-  bool Run(const std::string& programDir, const std::string& arguments, int columns, int rows) {
-    const std::string doneFile = programDir + "/ran";
-    const std::string command =
-        "./VS88 " + arguments + "; touch '" + doneFile + "'; exec sleep 120";
-    started_ = true;
-    const ProcessResult started =
-        Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
-              std::to_string(rows), "-c", programDir, command});
-    if (started.timedOut || started.exitCode != 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + kProcessTimeout;
-    while (!testing_support::PathExists(doneFile)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // The pane may still be taking in the program's last bytes: wait until it stops changing.
-    std::string previous = CaptureText(0);
-    for (int attempt = 0; attempt < 40; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::string current = CaptureText(0);
-      if (current == previous) return true;
-      previous = std::move(current);
-    }
-    return false;
-  }
-
-  // The visible rows (and historyLines rows of history above them) with their colours.
-  std::vector<PaneRow> Capture(int historyLines = 0) { return ParsePane(CaptureText(historyLines)); }
-
-  // The cursor as 1-based row and column of the visible pane.
-  std::pair<int, int> Cursor() {
-    std::istringstream text(Tmux({"display-message", "-p", "#{cursor_y} #{cursor_x}"}).out);
-    int row = -1;
-    int column = -1;
-    text >> row >> column;
-    return {row + 1, column + 1};
-  }
-
- private:
-  ProcessResult Tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {tmux_, "-L", socket_});
-    return RunBounded(arguments);
-  }
-
-  std::string CaptureText(int historyLines) {
-    std::vector<std::string> arguments = {"capture-pane", "-p", "-e", "-N"};
-    if (historyLines > 0) {
-      arguments.push_back("-S");
-      arguments.push_back(std::to_string(-historyLines));
-    }
-    return Tmux(arguments).out;
-  }
-
-  static inline int serial_ = 0;
-  std::string tmux_;
-  std::string socket_;
-  bool started_ = false;
-};
+  return ParsePane(pane.Capture(flags));
+}
 
 class TerminalScreens : public ::testing::Test {
  protected:
@@ -337,8 +265,8 @@ void ExpectUsageRows(const std::vector<PaneRow>& pane, int firstScreenRow) {
 
 TEST_F(TerminalScreens, UsageScreenOn80By25) {
   TmuxPane pane(tmux_);
-  ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 25));
-  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_TRUE(pane.Run(programDir_.path(), "./VS88", 80, 25));
+  const std::vector<PaneRow> rows = CaptureRows(pane);
   ASSERT_EQ(rows.size(), 25u);
   ExpectUsageRows(rows, 1);
   EXPECT_EQ(pane.Cursor(), std::make_pair(24, 1));
@@ -346,21 +274,21 @@ TEST_F(TerminalScreens, UsageScreenOn80By25) {
 
 TEST_F(TerminalScreens, UsageScreenOn80By24ScrollsByOneRow) {
   TmuxPane pane(tmux_);
-  ASSERT_TRUE(pane.Run(programDir_.path(), "", 80, 24));
-  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_TRUE(pane.Run(programDir_.path(), "./VS88", 80, 24));
+  const std::vector<PaneRow> rows = CaptureRows(pane);
   ASSERT_EQ(rows.size(), 24u);
   ExpectUsageRows(rows, 2);
   EXPECT_EQ(pane.Cursor(), std::make_pair(23, 1));
   // The title row went into the history above the pane.
-  const std::vector<PaneRow> withHistory = pane.Capture(1);
+  const std::vector<PaneRow> withHistory = CaptureRows(pane, 1);
   ASSERT_EQ(withHistory.size(), 25u);
   ExpectUsageRows(withHistory, 1);
 }
 
 TEST_F(TerminalScreens, FatalReportLineInLightCyanOnRed) {
   TmuxPane pane(tmux_);
-  ASSERT_TRUE(pane.Run(programDir_.path(), "/MARK", 80, 25));
-  const std::vector<PaneRow> rows = pane.Capture();
+  ASSERT_TRUE(pane.Run(programDir_.path(), "./VS88 /MARK", 80, 25));
+  const std::vector<PaneRow> rows = CaptureRows(pane);
   ASSERT_EQ(rows.size(), 25u);
   const std::vector<std::string> screen = MissingDropFileScreen();
   for (std::size_t row = 0; row < rows.size(); ++row) {

@@ -8,10 +8,10 @@
 #include <map>
 #include <thread>
 
-#include <unistd.h>
 
 #include "accounting/history.h"
 #include "tests/bbs_fixture.h"
+#include "tests/tmux_pane.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -214,40 +214,17 @@ TEST(VscheckEndToEnd, AnEmptyHistoryCountsAsNone) {
 
 // The preview on a real terminal: a private tmux server's pane, captured as the sysop sees it.
 TEST(VscheckEndToEnd, PreviewOnATerminal) {
-  const std::string tmux = fs::exists("/usr/bin/tmux") ? "/usr/bin/tmux" : "";
+  const std::string tmux = testing_support::TmuxPath();
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed: terminal check skipped";
   ScopedTempDir dir;
   AddChecker(dir.path());
   WriteHistory(dir.path(), SevenUses(1));
   WriteFile(dir.file("VSFORMAT.005"),
             "\xc9\xcd\xcd\xbb @VSUSED@\r\n\xba\x1b[1;31mred\x1b[0m\xba \x03\x10\r\n\xc8\xcd\xcd\xbc\r\n");
-  const std::string socket = "vscheck-" + std::to_string(getpid());
-  const auto runTmux = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {tmux, "-L", socket});
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(20);
-    return RunProcess(arguments, options);
-  };
-  const std::string done = dir.file("ran");
-  ASSERT_EQ(runTmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "20", "-c",
-                     dir.path(), "./VSCHECK 005; touch ran; exec sleep 60"})
-                .exitCode,
-            0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!PathExists(done) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::string text;
-  std::string coloured;
-  for (int attempt = 0; attempt < 40; ++attempt) {  // until the pane stops changing
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string now = runTmux({"capture-pane", "-p"}).out;
-    if (now == text) break;
-    text = now;
-  }
-  coloured = runTmux({"capture-pane", "-p", "-e"}).out;
-  runTmux({"kill-server"});
-  ASSERT_TRUE(PathExists(done));
+  testing_support::TmuxPane pane(tmux);
+  ASSERT_TRUE(pane.Run(dir.path(), "./VSCHECK 005", 100, 20));
+  const std::string text = pane.Capture();
+  const std::string coloured = pane.Capture({"-e"});
 
   const std::string name = dir.file("VSFORMAT.005");
   const std::string expected = name + " with the totals of " + dir.file("VS.HST") + ":\n" +
