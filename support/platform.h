@@ -1,6 +1,6 @@
 #pragma once
-// The one seam to the operating system: files, clock, screen device and process. One source
-// file per platform implements it (platform_posix.cpp here). Names given to the file calls are
+// The one seam to the operating system: files, clock, screen device and process. One folder
+// per platform implements it (support/posix/, support/dos/). Names given to the file calls are
 // the program's DOS-style names; the platform turns them into host paths. Failures come back
 // in DOS terms, so that the file layer maps them to its codes in one place.
 

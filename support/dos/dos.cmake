@@ -30,11 +30,9 @@ set(CMAKE_ASM_FLAGS "-m16 -march=i386")
 # The link is ld's own: the host's C library and its 32-bit libgcc cannot run in real mode.
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_LINKER> <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
 
-# The program's sources as the POSIX build has them, without tests, other entry points and the
-# POSIX platform; --gc-sections drops what VS386 does not use.
-file(GLOB VS_DOS_SOURCES CONFIGURE_DEPENDS
-  app/*.cpp host/*.cpp accounting/*.cpp display/*.cpp support/*.cpp)
-list(FILTER VS_DOS_SOURCES EXCLUDE REGEX "(_test|_main|_posix)\\.cpp$")
+# The entry point and the portable sources (VS_SOURCES, from the top CMakeLists.txt); --gc-sections
+# drops what VS386 does not use.
+set(VS_DOS_SOURCES app/main.cpp ${VS_SOURCES})
 
 add_library(vs_dos_runtime OBJECT ${VS_DOS_DIR}/start.S ${VS_DOS_DIR}/runtime.cpp
   ${VS_DOS_DIR}/heap.cpp ${VS_DOS_DIR}/wide_division.cpp)
@@ -74,7 +72,7 @@ function(vs_dos_program name stack min_heap)
   add_custom_target(${name} ALL DEPENDS ${name}.EXE)
 endfunction()
 
-vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
 if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
@@ -84,4 +82,4 @@ endif()
 vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
 vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
-vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ansi_screen.h"
+#include "support/posix/ansi_screen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/ansi_screen.h"
+#include "support/posix/ansi_screen.h"
 
 #include <algorithm>
 #include <cstdint>
