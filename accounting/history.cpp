@@ -9,8 +9,6 @@ namespace {
 
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
-constexpr std::int16_t kFileNotFoundCode = 53;
-constexpr std::int16_t kFileExistsCode = 58;
 
 Failure historyFailure(const char* what, std::string_view programDir) {
   return Failure{what + historyPath(programDir) + "]", FileErrorCode()};
@@ -78,7 +76,7 @@ StageResult writeCreationCopy(std::string_view programDir, const HistoryBytes& b
   for (int tried = 0; tried < kCreationNames && handle < 0; ++tried) {
     name = creationName(programDir, (first + tried) % kCreationNames);
     handle = FileCreateNew(name);
-    if (FileErrorFlag() && FileErrorCode() != kFileExistsCode) break;
+    if (FileErrorFlag() && FileErrorCode() != ErrorCode::FileAlreadyExists) break;
   }
   if (handle < 0) return historyFailure("Error creating [", programDir);
   StageResult failure;
@@ -111,7 +109,7 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
     if (size > 0) return std::nullopt;  // a rival's history is in place
     if (size == 0) {
       FileDelete(path);  // empty, left by a crash: counts as missing
-    } else if (failure->code != kFileExistsCode) {
+    } else if (failure->code != ErrorCode::FileAlreadyExists) {
       return failure;
     }
   }
@@ -172,18 +170,18 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
   if (record.startDay == 0) record.startDay = DayNumber(TodayText());
 }
 
-StageResult writeHistory(HistoryRecord& record, std::string_view mode,
-                         std::string_view programDir, std::int16_t shareMode,
+StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
+                         std::string_view programDir, ShareMode shareMode,
                          std::string_view callerName, const ActivityCounts* runCounts) {
   const std::string path = historyPath(programDir);
-  const bool restarting = mode == "NEW";
+  const bool restarting = mode == HistoryMode::New;
   if (restarting) {
     record = HistoryRecord{};
     record.lastCallerName = callerNameField(callerName);
     // An empty history, or none, is created; FileSize fails on a missing one.
     if (FileSize(path) <= 0) return createHistory(programDir, record);
   }
-  const bool locking = shareMode != 0;
+  const bool locking = shareMode == ShareMode::On;
   // Merging with the stored record needs to read it back, so that open is read-write.
   const bool merging = locking && runCounts != nullptr && !restarting;
   // A restart overwrites the old record in place, so that the history is never empty.
@@ -193,7 +191,7 @@ StageResult writeHistory(HistoryRecord& record, std::string_view mode,
   if (FileErrorFlag()) {
     if (!restarting) return historyFailure("Error Opening [", programDir);
     // Gone since it was looked at: created afresh instead.
-    if (FileErrorCode() == kFileNotFoundCode) return createHistory(programDir, record);
+    if (FileErrorCode() == ErrorCode::FileNotFound) return createHistory(programDir, record);
     return historyFailure("Error creating [", programDir);
   }
 

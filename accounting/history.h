@@ -22,6 +22,12 @@ struct HistoryRecord {
   bool operator==(const HistoryRecord&) const = default;
 };
 
+// How writeHistory writes: New restarts the totals, Update writes the record as it is.
+enum class HistoryMode { New, Update };
+
+// Whether the history is written under a lock (/S). The values are the flag's own, 0 and -1.
+enum class ShareMode : std::int16_t { Off = 0, On = -1 };
+
 using HistoryBytes = std::array<unsigned char, kHistorySize>;
 HistoryBytes encodeHistory(const HistoryRecord& record);
 HistoryRecord decodeHistory(const HistoryBytes& bytes);
@@ -37,16 +43,16 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
                      std::string_view callerName);
 
 // Writes the record at offset 0 without truncating the file, under a lock of bytes 0 to 73
-// (60 attempts, 18 ticks apart) when shareMode is on. Mode "NEW" first resets the record
+// (60 attempts, 18 ticks apart) when shareMode is on. Mode New first resets the record
 // (callerName becomes the last caller); an existing history is then overwritten in place and
 // cut to 74 bytes, and a missing or empty one is written under a temporary name and renamed
-// into place, so that VS.HST is never seen empty. Any other mode updates.
+// into place, so that VS.HST is never seen empty.
 //
 // runCounts, when given with shareMode on, makes the update safe against other nodes: once
 // the lock is held the stored record is read again and the run's counts, callerName, the
 // start day (when still 0) and record.formatNumber are applied to it; record then holds what
 // was written.
-[[nodiscard]] StageResult writeHistory(HistoryRecord& record, std::string_view mode,
-                                       std::string_view programDir, std::int16_t shareMode,
+[[nodiscard]] StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
+                                       std::string_view programDir, ShareMode shareMode,
                                        std::string_view callerName,
                                        const ActivityCounts* runCounts = nullptr);

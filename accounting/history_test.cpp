@@ -43,7 +43,7 @@ TEST(HistoryTest, NewHistoryIsAllZeroAndTruncatesALongerFile) {
   const std::string programDir = dir.path() + "/";
   WriteFile(dir.file("VS.HST"), std::string(100, 'x'));
   HistoryRecord record = sampleRecord();
-  ASSERT_FALSE(writeHistory(record, "NEW", programDir, -1, std::string(30, '\0')));
+  ASSERT_FALSE(writeHistory(record, HistoryMode::New, programDir, ShareMode::On, std::string(30, '\0')));
   EXPECT_EQ(ReadFile(dir.file("VS.HST")), std::string(74, '\0'));
   EXPECT_EQ(record, HistoryRecord{});
 }
@@ -53,11 +53,11 @@ TEST(HistoryTest, UpdateKeepsBytesBeyondTheRecord) {
   const std::string programDir = dir.path() + "/";
   const std::string tail(26, 'T');
   WriteFile(dir.file("VS.HST"), std::string(74, '\0') + tail);
-  for (const std::int16_t shareMode : {0, -1}) {
+  for (const ShareMode shareMode : {ShareMode::Off, ShareMode::On}) {
     HistoryRecord record;
     ASSERT_FALSE(readHistory(programDir, record));
     addRunToHistory(record, {0, 1, 0, 0, 3, 0, 0, 0, 0, 0}, "Caller");
-    ASSERT_FALSE(writeHistory(record, "UPDATE", programDir, shareMode, "Caller"));
+    ASSERT_FALSE(writeHistory(record, HistoryMode::Update, programDir, shareMode, "Caller"));
   }
   const std::string stored = ReadFile(dir.file("VS.HST"));
   EXPECT_EQ(stored.substr(74), tail);
@@ -91,7 +91,7 @@ TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
   ScopedTempDir dir;
   const std::string programDir = dir.path() + "/";
   HistoryRecord stale;
-  ASSERT_FALSE(writeHistory(stale, "NEW", programDir, 0, std::string(30, '\0')));
+  ASSERT_FALSE(writeHistory(stale, HistoryMode::New, programDir, ShareMode::Off, std::string(30, '\0')));
 
   const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
   HistoryRecord mine;
@@ -104,7 +104,7 @@ TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
   WriteFile(dir.file("VS.HST"), bytesOf(other));
 
   mine.formatNumber = 7;
-  ASSERT_FALSE(writeHistory(mine, "UPDATE", programDir, -1, "Mine", &run));
+  ASSERT_FALSE(writeHistory(mine, HistoryMode::Update, programDir, ShareMode::On, "Mine", &run));
   HistoryRecord stored;
   ASSERT_FALSE(readHistory(programDir, stored));
   EXPECT_EQ(stored, mine);
@@ -133,17 +133,17 @@ TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
   EXPECT_EQ(shortFile->code, 62);
 
   MakeReadOnly(path);
-  StageResult update = writeHistory(record, "UPDATE", programDir, 0, "");
+  StageResult update = writeHistory(record, HistoryMode::Update, programDir, ShareMode::Off, "");
   ASSERT_TRUE(update);
   EXPECT_EQ(update->message, "Error Opening [" + path + "]");
   EXPECT_EQ(update->code, 75);
-  StageResult reset = writeHistory(record, "NEW", programDir, 0, "");
+  StageResult reset = writeHistory(record, HistoryMode::New, programDir, ShareMode::Off, "");
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->message, "Error creating [" + path + "]");
   EXPECT_EQ(reset->code, 87);
   EXPECT_EQ(ReadFile(path), std::string(50, '\0'));
 
-  StageResult noDir = writeHistory(record, "NEW", programDir + "gone/", 0, "");
+  StageResult noDir = writeHistory(record, HistoryMode::New, programDir + "gone/", ShareMode::Off, "");
   ASSERT_TRUE(noDir);
   EXPECT_EQ(noDir->message, "Error creating [" + programDir + "gone/VS.HST]");
   EXPECT_EQ(noDir->code, 76);

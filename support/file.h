@@ -80,6 +80,21 @@ void FileDelete(std::string_view name);
 // Full path of the running program file in host form; empty when the system cannot say.
 [[nodiscard]] std::string ProgramPath();
 
+// The codes of the message table that stages raise themselves or test for, by the names the
+// table gives them. MessageOnly is a stage's own condition, reported by its message alone.
+namespace ErrorCode {
+inline constexpr std::int16_t MessageOnly = -1;
+inline constexpr std::int16_t OutOfMemory = 7;
+inline constexpr std::int16_t FileNotFound = 53;
+inline constexpr std::int16_t FileAlreadyExists = 58;
+inline constexpr std::int16_t InputPastEnd = 62;
+inline constexpr std::int16_t NetworkNotInstalled = 73;
+inline constexpr std::int16_t AccessDenied = 75;
+inline constexpr std::int16_t BufferTooSmall = 83;
+inline constexpr std::int16_t LockingConflict = 85;
+inline constexpr std::int16_t SharingConflict = 86;
+}  // namespace ErrorCode
+
 [[nodiscard]] bool FileErrorFlag();
 [[nodiscard]] std::int16_t FileErrorCode();
 // Message of a code; codes outside 0..127 (as unsigned 16-bit) count as 127; unknown codes
