@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/platform.h"
 #include "tests/test_support.h"
 
@@ -87,24 +90,38 @@ TEST(HistoryTest, StartDayIsSetOnceAndTotalsWrap) {
   EXPECT_EQ(record.lastCallerName, "B" + std::string(29, ' '));
 }
 
-TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
+// Another node holds the record while it writes its own run: the shared update waits for the
+// lock and only then reads, so it adds to what that node wrote, through one open.
+TEST(HistoryTest, SharedUpdateReadsTheRecordOnlyOnceItIsLocked) {
   ScopedTempDir dir;
   const std::string programDir = dir.path() + "/";
   HistoryRecord stale;
   ASSERT_FALSE(writeHistory(stale, HistoryMode::New, programDir, ShareMode::Off, std::string(30, '\0')));
 
-  const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
-  HistoryRecord mine;
-  ASSERT_FALSE(readHistory(programDir, mine));
-  addRunToHistory(mine, run, "Mine");
-  // Another node writes its run while this one is between its read and its write.
-  HistoryRecord other = mine;
+  OsHandle holder = -1;
+  ASSERT_FALSE(PlatformOpen(dir.file("VS.HST"), 2, 4, holder).failed());
+  ASSERT_EQ(PlatformLock(holder, 0, kHistorySize, true), LockOutcome::Done);
+  HistoryRecord other;
   other.totals = {1, 0, 5, 1, 0, 0, 0, 0, 0, 0};
   other.startDay = 100;
-  WriteFile(dir.file("VS.HST"), bytesOf(other));
+  std::thread otherNode([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(dir.file("VS.HST"), bytesOf(other));
+    EXPECT_EQ(PlatformLock(holder, 0, kHistorySize, false), LockOutcome::Done);
+  });
 
+  const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
+  RecordLock lock;
+  HistoryRecord mine;
+  const StageResult read = readHistoryLocked(programDir, lock, mine);
+  otherNode.join();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(mine, other);
+  addRunToHistory(mine, run, "Mine");
   mine.formatNumber = 7;
-  ASSERT_FALSE(writeHistory(mine, HistoryMode::Update, programDir, ShareMode::On, "Mine", &run));
+  ASSERT_FALSE(writeHistoryLocked(programDir, lock, mine));
+  (void)PlatformClose(holder);
+
   HistoryRecord stored;
   ASSERT_FALSE(readHistory(programDir, stored));
   EXPECT_EQ(stored, mine);
@@ -113,6 +130,7 @@ TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
   EXPECT_EQ(stored.startDay, 100);
   EXPECT_EQ(stored.formatNumber, 7);
   EXPECT_EQ(stored.lastCallerName, "Mine" + std::string(26, ' '));
+  EXPECT_FALSE(PathExists(dir.file("VS.LCK")));  // the byte range was there to use
 }
 
 TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {

@@ -64,14 +64,19 @@ void normalRun(RunState& run) {
   check(scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize,
                         run.counts));
 
+  // In share mode the record stays locked from before its read until after its write.
+  const bool shared = run.shareMode == ShareMode::On;
   HistoryRecord record;
-  check(readHistory(run.programDir, record));
+  RecordLock lock;
+  check(shared ? readHistoryLocked(run.programDir, lock, record)
+               : readHistory(run.programDir, record));
   addRunToHistory(record, run.counts, run.callerName);
 
   // The history, with this run's totals and format, is saved before the format is read.
   record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
-  check(writeHistory(record, HistoryMode::Update, run.programDir, run.shareMode, run.callerName,
-                     &run.counts));
+  check(shared ? writeHistoryLocked(run.programDir, lock, record)
+               : writeHistory(record, HistoryMode::Update, run.programDir, ShareMode::Off,
+                              run.callerName));
   std::vector<std::string> lines;
   check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
 
