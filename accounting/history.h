@@ -71,6 +71,11 @@ std::string lockDirectoryPath(std::string_view programDir);
 [[nodiscard]] bool releaseLockDirectory(RecordLock& lock);
 
 
+// Length of VS.HST; -1 when it is missing (or cannot be measured). One that a directory search
+// finds missing or empty is opened to make sure: DOSBox's listing of a directory misses a file
+// that another DOSBox made, while an open by name finds it.
+std::int32_t storedHistoryLength(std::string_view programDir);
+
 // Reads the record (no lock). Fewer than 74 bytes is a failed read. A run in share mode reads
 // with readHistoryLocked instead.
 [[nodiscard]] StageResult readHistory(std::string_view programDir, HistoryRecord& record);
