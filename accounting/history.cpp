@@ -11,6 +11,7 @@ namespace {
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
 constexpr std::int32_t kBreakGraceTicks = 18;
+constexpr std::int32_t kLockedReadWaitTicks = 9;
 
 // How a stale lock directory is broken.
 //
@@ -278,11 +279,25 @@ std::int32_t storedHistoryLength(std::string_view programDir) {
   return length;
 }
 
-StageResult readHistory(std::string_view programDir, HistoryRecord& record) {
+namespace {
+
+bool IsHeldByAnotherNode(std::int16_t code) {
+  return code == ErrorCode::LockingConflict || code == ErrorCode::SharingConflict ||
+         code == ErrorCode::AccessDenied;
+}
+
+}  // namespace
+
+StageResult readHistory(std::string_view programDir, HistoryRecord& record, int lockedWaits) {
   const FileHandle handle = FileOpenShared(historyPath(programDir), kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
   HistoryBytes bytes{};
-  (void)FileRead(handle, bytes.data(), kHistorySize);
+  for (int wait = 0;; ++wait) {
+    (void)FileRead(handle, bytes.data(), kHistorySize);
+    if (!FileErrorFlag() || wait == lockedWaits || !IsHeldByAnotherNode(FileErrorCode())) break;
+    TickDelay(kLockedReadWaitTicks);
+    FileSeek(handle, 0);
+  }
   if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error reading [", programDir));
   FileClose(handle);
   if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
