@@ -723,7 +723,7 @@ TEST_F(DosBoxTest, ShareModeWithoutLockingTakesTheLockDirectory) {
 // run their visits at the same time.
 class DosBoxNodes {
  public:
-  explicit DosBoxNodes(int nodes) : nodes_(nodes) {
+  explicit DosBoxNodes(int nodes) {
     fs::create_directories(root() + "/L");
     fs::copy_file(kDosBinDir + "/VS386.EXE", root() + "/L/VS386.EXE");
     WriteFile(root() + "/L/VSFORMAT.001", "Uses @VSUSED@ down @VSPCDN@\r\n");
@@ -796,7 +796,6 @@ class DosBoxNodes {
   }
 
  private:
-  int nodes_;
   ScopedTempDir drive_;
 };
 
