@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct ErrnoText {
   std::string name;
   std::string text;
 };
+
+// gtest names a case by its errno.
+void PrintTo(const ErrnoText& error, std::ostream* out) { *out << error.name; }
 
 // The errno values every call can meet: a file server gone away, and a failing disk.
 const std::vector<ErrnoText> kErrnos = {
