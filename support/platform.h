@@ -20,6 +20,19 @@ struct OsError {
   // What the system's extended error information said when it told more than the numbers
   // above: 32 sharing violation, 33 lock violation; 0 otherwise (always 0 on POSIX).
   std::int16_t extendedError = 0;
+  // What the platform knows of the cause where the numbers above cannot say it and the file
+  // layer's refinement of access denied would guess wrong. Only POSIX sets it.
+  enum class Cause : std::int8_t {
+    None,
+    // A create, create-new, rename or delete (or an open's lookup) that a directory of the
+    // name refused to this user, not the file itself: plain access denied, never "directory
+    // full" (a POSIX directory never is).
+    DirectoryDenied,
+    // The disk or the user's quota is full: the short-write condition, for a call that has no
+    // transfer count to show it in.
+    DiskFull,
+  };
+  Cause cause = Cause::None;
 
   bool failed() const { return systemError != 0 || deviceError >= 0; }
 };
@@ -60,7 +73,27 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length);
 
 enum class LockOutcome { Done, Conflict, SharingConflict, NoLockingSupport, Failed };
 // Locks (lock true) or unlocks a byte region against every other open of the file, this
-// process's included. Never waits.
+// process's included where the platform can. Never waits. A length of 0 locks nothing.
+//
+// What each platform's lock can and cannot do:
+// - POSIX: open-file-description locks (F_OFD_SETLK) where the kernel has them (Linux 3.15
+//   and later): they conflict with every other open, in this process or another, and go with
+//   the open, not the process. Elsewhere classic process locks (F_SETLK), which do NOT
+//   conflict between two opens of one process (the program never locks one file through two
+//   opens, so only a test can tell) and are all dropped when the process closes any descriptor
+//   of the file. Either kind is advisory: it orders the runs that lock (every run with /S),
+//   and a plain read or write by a run that does not lock is never refused. A handle open for
+//   reading only gets a read (shared) lock, since a write lock needs a writer. A conflict is
+//   Conflict; ENOLCK, EINVAL and EOPNOTSUPP (no lock manager, as on NFSv3 without one) are
+//   NoLockingSupport; anything else, a network error included, is Failed. On a network file
+//   system the server keeps the locks: NFSv4 for the length of its lease after a client died
+//   holding one, SMB3 enforces them as mandatory against other clients' plain reads.
+// - DOS: INT 21h/5Ch, which needs SHARE (or a network redirector that provides locks);
+//   without it the call is an invalid function: NoLockingSupport. The locks are mandatory:
+//   while a region is locked, another program's read or write of it is refused, not only its
+//   lock, so a reader that does not lock fails too. A refused lock is a lock violation
+//   (Conflict) or a sharing violation (SharingConflict); an unlock must name exactly a region
+//   that was locked.
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock);
 
 // Full path of the running executable, links resolved; empty when the system cannot say.
