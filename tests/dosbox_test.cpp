@@ -163,7 +163,7 @@ class TwinRuns {
           break;
       }
     }
-    fs::copy_file(kDosBinDir + "/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
+    fs::copy_file(kDosBinDir + "/tests/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
     const auto started = std::chrono::steady_clock::now();
     const bool finished = RunDosBox(dosRoot(), batch, std::chrono::seconds(240));
     dosSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -518,7 +518,7 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
 TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/T/NODE1/LOG");
-  fs::copy_file(kDosBinDir + "/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
+  fs::copy_file(kDosBinDir + "/tests/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
   fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
   WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
   WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
@@ -586,7 +586,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/S/NODE1");
   fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/S/VS386.EXE");
-  fs::copy_file(kDosBinDir + "/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
+  fs::copy_file(kDosBinDir + "/tests/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
   ASSERT_TRUE(RunDosBox(drive.path(),
                         {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT",
                          "\\SCRDUMP A >FATALA.TXT", "..\\VS386", "\\SCRDUMP >USAGE.TXT",
@@ -656,7 +656,7 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
 TEST_F(DosBoxTest, PlatformCallsOneByOne) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/W/SUB");
-  fs::copy_file(kDosBinDir + "/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
+  fs::copy_file(kDosBinDir + "/tests/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
   ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\W", "\\PLATCHK  two  blanks>OUT.TXT"},
                         std::chrono::seconds(60)));
   const std::vector<std::string> expected = {

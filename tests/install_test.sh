@@ -37,7 +37,13 @@ cmake --install "$build" --prefix "$dir" >/dev/null
 [[ -x $dir/VS88 ]] || fail "VS88 was not put back"
 
 # The release tarball: one top directory with the same flat layout.
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+# Run from the source tree, as a developer would: the package and cpack's scratch files land in
+# the build directory, and nothing in the source tree.
+(cd "$source" && cpack --config "$build/CPackConfig.cmake" >/dev/null)
+[[ ! -e $source/_CPack_Packages ]] || fail "cpack left _CPack_Packages in the source tree"
+compgen -G "$source/vstats-*" >/dev/null && fail "cpack left a package in the source tree"
+mkdir "$scratch/package"
+mv "$build"/vstats-*-Linux.tar.gz "$scratch/package/"
 tarballs=("$scratch"/package/*.tar.gz)
 [[ ${#tarballs[@]} == 1 && -f ${tarballs[0]} ]] || fail "cpack made no single tarball"
 mkdir "$scratch/unpacked"

@@ -44,32 +44,45 @@ set_source_files_properties(${VS_DOS_DIR}/runtime.cpp ${VS_DOS_DIR}/heap.cpp
   COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
 
 # The MZ header writer runs on the build machine: built with the same g++, without -m16.
-set(VS_MAKE_EXE ${CMAKE_BINARY_DIR}/make_exe)
+set(VS_MAKE_EXE ${CMAKE_BINARY_DIR}/obj/make_exe)
 add_custom_command(OUTPUT ${VS_MAKE_EXE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/obj
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O2 -Wall -Wextra -I${CMAKE_CURRENT_SOURCE_DIR}
           ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/make_exe_main.cpp -o ${VS_MAKE_EXE}
   DEPENDS ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/exe_image.h ${VS_DOS_DIR}/make_exe_main.cpp
   COMMENT "Building the MZ header writer")
 
+# The helpers of the DOSBox tests are written to tests/ of the build directory, so that its top
+# holds only what a sysop copies (the programs and the release zip). Intermediate files (the
+# ELF image, its load module, symbols and map) go to obj/.
+set(VS_DOS_TEST_PROGRAMS SETCLK SCRDUMP PLATCHK VSSTACK)
+
 # A DOS program NAME.EXE from the sources, with STACK bytes of stack and at least MIN_HEAP of
 # heap: linked to NAME.elf by the small-model script, then the load module and the header;
 # the build fails when a segment does not fit.
 function(vs_dos_program name stack min_heap)
+  set(out ${CMAKE_BINARY_DIR})
+  if(name IN_LIST VS_DOS_TEST_PROGRAMS)
+    set(out ${CMAKE_BINARY_DIR}/tests)
+  endif()
+  set(obj ${CMAKE_BINARY_DIR}/obj/${name})
   add_executable(${name}.elf ${ARGN})
+  set_target_properties(${name}.elf PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/obj)
   target_link_libraries(${name}.elf PRIVATE vs_dos_runtime)
   target_compile_options(${name}.elf PRIVATE ${VS_DOS_FLAGS})
   target_link_options(${name}.elf PRIVATE -m elf_i386 --gc-sections --orphan-handling=error
     --no-check-sections -z noexecstack --no-warn-rwx-segments
     --defsym=STACK_SIZE=${stack} --defsym=MIN_HEAP=${min_heap}
-    -T ${VS_DOS_DIR}/small_model.ld -Map=${name}.map)
+    -T ${VS_DOS_DIR}/small_model.ld -Map=${obj}.map)
   set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${VS_DOS_DIR}/small_model.ld)
-  add_custom_command(OUTPUT ${name}.EXE
-    COMMAND objcopy -O binary ${name}.elf ${name}.bin
-    COMMAND nm -P ${name}.elf > ${name}.sym
-    COMMAND ${VS_MAKE_EXE} ${name}.sym ${name}.bin ${name}.EXE
+  add_custom_command(OUTPUT ${out}/${name}.EXE
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND objcopy -O binary $<TARGET_FILE:${name}.elf> ${obj}.bin
+    COMMAND nm -P $<TARGET_FILE:${name}.elf> > ${obj}.sym
+    COMMAND ${VS_MAKE_EXE} ${obj}.sym ${obj}.bin ${out}/${name}.EXE
     DEPENDS ${name}.elf ${VS_MAKE_EXE}
     COMMENT "Writing ${name}.EXE")
-  add_custom_target(${name} ALL DEPENDS ${name}.EXE)
+  add_custom_target(${name} ALL DEPENDS ${out}/${name}.EXE)
 endfunction()
 
 vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
