@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,27 @@ constexpr char kDate[] = "1994-03-15";
 std::string HostName(std::string dosName) {
   std::replace(dosName.begin(), dosName.end(), '\\', '/');
   return dosName;
+}
+
+// DOS text: every LF comes after a CR.
+bool IsDosText(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// The same text with POSIX line ends: each CR LF an LF.
+std::string PosixText(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// And with DOS line ends.
+std::string DosText(const std::string& text) {
+  std::string result;
+  for (const char c : text) result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return result;
 }
 
 // hh:mm:ss as SETCLK takes it, after the date: yyyymmdd hhmmss.
@@ -120,6 +142,7 @@ class TwinRuns {
   void run(const std::string& dir, const std::string& time, const std::string& arguments,
            const std::string& capture) {
     steps_.push_back(Step{Step::Run, dir, arguments, capture, time});
+    captures_.insert(fs::path(HostName(dir + "\\" + capture)).lexically_normal().string());
   }
 
   // Appends bytes to the file target of dir, as a batch file would: from a file beside it.
@@ -212,7 +235,9 @@ class TwinRuns {
     return lines;
   }
 
-  // Compares everything both builds left; every difference is a failure.
+  // Compares everything both builds left; every difference is a failure. What the programs
+  // wrote to standard output is DOS text on DOS (lines end in CR LF) and POSIX text on POSIX:
+  // the two are compared as text, line ends aside.
   void expectSameFiles() const {
     const auto dosFiles = filesOf(dosRoot());
     const auto posixFiles = filesOf(posixRoot());
@@ -220,6 +245,11 @@ class TwinRuns {
       const auto dos = dosFiles.find(name);
       if (dos == dosFiles.end()) {
         ADD_FAILURE() << name << " was left by the POSIX build only";
+        continue;
+      }
+      if (captures_.count(name) != 0) {
+        EXPECT_TRUE(IsDosText(dos->second)) << name << " holds an LF without CR: " << dos->second;
+        EXPECT_EQ(normalised(PosixText(dos->second), true), normalised(bytes, false)) << name;
         continue;
       }
       EXPECT_EQ(normalised(dos->second, true), normalised(bytes, false)) << name;
@@ -284,6 +314,7 @@ class TwinRuns {
   ScopedTempDir root_;
   std::vector<Step> steps_;
   std::vector<std::string> programDirs_;
+  std::set<std::string> captures_;  // relative host paths, as filesOf names them
   double dosSeconds_ = 0;
 };
 
@@ -350,7 +381,9 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
   }
   EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
   EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
-  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88"), std::string::npos);
+  // DOS text, for TYPE: each line of the usage screen ends in CR LF.
+  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88  {/command} {/switch}\r\n"),
+            std::string::npos);
 }
 
 TEST_F(DosBoxTest, EveryFatalReport) {
@@ -401,7 +434,8 @@ TEST_F(DosBoxTest, EveryFatalReport) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].label);
     const std::string program = std::string(i < 9 ? "C0" : "C") + std::to_string(i + 1);
-    const std::string report = twins.normalised(twins.dosFile(program + "\\NODE1\\REPORT.TXT"), true);
+    const std::string report =
+        twins.normalised(PosixText(twins.dosFile(program + "\\NODE1\\REPORT.TXT")), true);
     EXPECT_NE(report.find(cases[i].report), std::string::npos) << report;
     // Off the console: the banner's three rows and the report's, nothing between.
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
@@ -507,7 +541,7 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
   std::string expected;
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(33, ' ') + "Out of memory\n";
-  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), expected);
+  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), DosText(expected));
   EXPECT_FALSE(testing_support::PathExists(twins.dosRoot() + "/M/NODE1/BIG.BBS"));
   EXPECT_EQ(twins.dosFile("M\\VS.HST"), twins.posixFile("M\\VS.HST"));
 }
@@ -531,7 +565,7 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(33, ' ') + "Out of memory\n";
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
-  EXPECT_EQ(ReadFile(node + "OUT.TXT"), expected);
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), DosText(expected));
   EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
 }
 
@@ -710,7 +744,7 @@ TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
   std::string expected;
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(static_cast<std::size_t>((80 - report.size()) / 2), ' ') + report + "\n";
-  EXPECT_EQ(ReadFile(node + "LOCK.TXT"), expected);
+  EXPECT_EQ(ReadFile(node + "LOCK.TXT"), DosText(expected));
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
   EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
   EXPECT_EQ(ReadFile(drive.path() + "/L/VS.HST"), ReadFile(node + "BEFORE.HST"));
