@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-tools/ensure_packages.sh g++ g++-multilib cmake ninja-build libgtest-dev libgmock-dev faketime tmux \
+tools/ensure_packages.sh g++ g++-multilib cmake ninja-build libgtest-dev libgmock-dev faketime tmux zip unzip \
   dosbox
 
 build_dir=${BUILD_DIR:-build}

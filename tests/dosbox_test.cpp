@@ -33,9 +33,11 @@ using testing_support::WriteFile;
 #ifdef VS_DOS_BIN_DIR
 const std::string kDosBinDir = VS_DOS_BIN_DIR;
 const std::string kDosBox = VS_DOSBOX;
+const std::string kUnzip = VS_UNZIP;
 #else
 const std::string kDosBinDir;
 const std::string kDosBox;
+const std::string kUnzip;
 #endif
 
 constexpr char kDate[] = "1994-03-15";
@@ -752,3 +754,85 @@ TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The DOS release as a sysop gets it: VSTAT10.ZIP holds the programs, the sample formats, the
+// manual and the file description under 8.3 names, flat; unpacked into C:\STATS it runs a
+// visit of node 1 from the node's directory, as the manual's batch lines do.
+TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
+  if (kUnzip.empty()) GTEST_SKIP() << "no unzip here (Debian's unzip)";
+  const std::string zip = kDosBinDir + "/VSTAT10.ZIP";
+  ASSERT_TRUE(testing_support::PathExists(zip));
+  std::vector<std::string> wanted = {"FILE_ID.DIZ", "VS386.EXE", "VSFORMAT.001", "VSFORMAT.002",
+                                     "VSFORMAT.003", "VSTAT.TXT"};
+  if (testing_support::PathExists(kDosBinDir + "/VSCHECK.EXE")) wanted.push_back("VSCHECK.EXE");
+  std::sort(wanted.begin(), wanted.end());
+  const ProcessResult listing = RunProcess({kUnzip, "-Z1", zip});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < listing.out.size();) {
+    const std::size_t end = listing.out.find('\n', start);
+    names.push_back(listing.out.substr(start, end - start));
+    start = end == std::string::npos ? listing.out.size() : end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, wanted);
+
+  const ScopedTempDir drive;
+  const ProcessResult unpacked = RunProcess({kUnzip, "-q", zip, "-d", drive.path() + "/STATS"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  const std::string stats = drive.path() + "/STATS/";
+  EXPECT_EQ(ReadFile(stats + "VS386.EXE"), ReadFile(kDosBinDir + "/VS386.EXE"));
+  for (const char* format : {"VSFORMAT.001", "VSFORMAT.002", "VSFORMAT.003"}) {
+    EXPECT_EQ(ReadFile(stats + format),
+              ReadFile(testing_support::SourceFile(std::string("examples/") + format)));
+  }
+  // The manual is DOS text for an 80-column screen; the description fits a BBS file list.
+  const std::string manual = ReadFile(stats + "VSTAT.TXT");
+  EXPECT_TRUE(IsDosText(manual));
+  for (const std::string& line : Lines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  const std::string description = ReadFile(stats + "FILE_ID.DIZ");
+  EXPECT_TRUE(IsDosText(description));
+  EXPECT_LE(Lines(description).size(), 10u);
+  for (const std::string& line : Lines(description)) EXPECT_LE(line.size(), 45u) << line;
+
+  fs::create_directories(drive.path() + "/NODE1");
+  const std::string node = drive.path() + "/NODE1/";
+  WriteFile(node + "DOOR.SYS", DoorSysText("COM2:", "1", "Zip Caller", "C:\\NODE1\\"));
+  WriteFile(node + "ACTIVITY.001", "09:00:00 Vardel mail packet download successful\r\n");
+  WriteFile(node + "VISIT.TXT",
+            "09:01:02 Vardel mail packet download successful\r\n"
+            "09:01:03 17 messages in MAIN\r\n"
+            "09:01:04  2 personal messages\r\n"
+            "09:03:10 12 line message left in MAIN\r\n"
+            "09:03:11 Vardel mail packet upload successful\r\n");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
+                         "copy /b ACTIVITY.001+VISIT.TXT NEW.TMP>NUL", "copy NEW.TMP ACTIVITY.001>NUL",
+                         "C:\\STATS\\VS386 /OC:\\NODE1\\VARDEL.BBS /F1>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), "");
+  std::vector<int> totals = testing_support::StoredTotals(ReadFile(stats + "VS.HST"));
+  ASSERT_EQ(totals.size(), 10u);
+  totals[2] = 0;  // the minutes: DOSBox's own clock
+  // local, remote, -, local packets, down, up, messages down, left, personal, lines left
+  EXPECT_EQ(totals, (std::vector<int>{0, 1, 0, 0, 1, 1, 17, 1, 2, 12}));
+  const std::string display = ReadFile(node + "VARDEL.BBS");
+  EXPECT_NE(display.find("Zip Caller"), std::string::npos) << display;
+  EXPECT_EQ(display.find('@'), std::string::npos) << display;
+}

@@ -96,3 +96,37 @@ vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
 vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
 vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
+
+# The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,
+# the sample formats, the manual and the file description, flat, under their 8.3 names.
+# VSCHECK.EXE goes in when the build has it; the list is decided once every target is known.
+set(VS_DOS_RELEASE_DIR ${CMAKE_BINARY_DIR}/obj/release)
+set(VS_DOS_RELEASE_FILES
+  ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.001 ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.002
+  ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.003 ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/VSTAT.TXT
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/FILE_ID.DIZ)
+set(VS_DOS_HAS_VSCHECK "$<TARGET_EXISTS:VSCHECK>")
+set(VS_DOS_RELEASE_NAMES VS386.EXE "$<${VS_DOS_HAS_VSCHECK}:VSCHECK.EXE>" FILE_ID.DIZ VSTAT.TXT
+  VSFORMAT.001 VSFORMAT.002 VSFORMAT.003)
+# Info-ZIP's zip, with -k, writes the archive as a DOS zip does (DOS attributes, no extra
+# fields, sizes in the local headers), which every DOS unzipper reads; without it, CMake's own.
+find_program(VS_ZIP zip)
+if(VS_ZIP)
+  set(VS_DOS_ZIP_COMMAND ${VS_ZIP} -q -k -X ${CMAKE_BINARY_DIR}/VSTAT10.ZIP)
+else()
+  message(STATUS "No zip here (Debian's zip): VSTAT10.ZIP is written by CMake's own")
+  set(VS_DOS_ZIP_COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/VSTAT10.ZIP --format=zip)
+endif()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/VSTAT10.ZIP
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/VS386.EXE
+          "$<${VS_DOS_HAS_VSCHECK}:${CMAKE_BINARY_DIR}/VSCHECK.EXE>" ${VS_DOS_RELEASE_FILES}
+          ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/VSTAT10.ZIP
+  COMMAND ${CMAKE_COMMAND} -E chdir ${VS_DOS_RELEASE_DIR} ${VS_DOS_ZIP_COMMAND}
+          ${VS_DOS_RELEASE_NAMES}
+  DEPENDS ${CMAKE_BINARY_DIR}/VS386.EXE
+          "$<${VS_DOS_HAS_VSCHECK}:${CMAKE_BINARY_DIR}/VSCHECK.EXE>" ${VS_DOS_RELEASE_FILES}
+  COMMENT "Writing VSTAT10.ZIP")
+add_custom_target(vs_dos_release ALL DEPENDS ${CMAKE_BINARY_DIR}/VSTAT10.ZIP)
