@@ -129,7 +129,8 @@ bool PlatformIsTerminal(OutputStream stream);
 // Size of the screen on standard output (the terminal's, or the PC text mode's); 0 for a
 // dimension it cannot tell.
 void PlatformTerminalSize(int& columns, int& rows);
-// Writes the bytes as they are.
+// Writes the text: on POSIX the bytes as they are; on DOS, where text lines end in CR LF, an LF
+// without a CR before it is written as CR LF.
 void PlatformWriteOutput(OutputStream stream, std::string_view bytes);
 
 // One cell of the text screen: the character byte and the PC attribute byte (foreground in
