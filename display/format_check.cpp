@@ -144,7 +144,8 @@ void checkUtf8(const std::vector<std::string>& lines, std::vector<FormatProblem>
     const std::string_view line = lines[i];
     std::string detail;
     for (std::size_t at = scan.first; at < scan.first + utf8SequenceLength(line, scan.first); ++at) {
-      detail += (detail.empty() ? "" : " ") + hexByte(byteAt(line, at));
+      if (!detail.empty()) detail += ' ';
+      detail += hexByte(byteAt(line, at));
     }
     detail += ", " + std::to_string(scan.sequences) + " on this line";
     problems.push_back({FormatProblemKind::Utf8Sequence, static_cast<std::int32_t>(i + 1),

@@ -25,7 +25,9 @@ constexpr int kShareDenyNone = 4;
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
 // Creates the file empty, or truncates an existing one, and closes it at once. Access denied
-// is refined: 67 when the file does not exist, 87 when it is read-only, else 75.
+// is refined: 67 when the file does not exist, 87 when it is read-only, else 75. A refusal the
+// platform knows came from the directory (POSIX: it does not let this user write) stays 75,
+// and a full disk is 61, on every operation.
 void FileCreate(std::string_view name);
 // Creates a file that does not exist yet and opens it for writing; -1 on failure. A name
 // already taken gives 58 and leaves that file alone; other refusals are refined as for

@@ -79,7 +79,27 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length);
 
 enum class LockOutcome { Done, Conflict, SharingConflict, NoLockingSupport, Failed };
 // Locks (lock true) or unlocks a byte region against every other open of the file, this
-// process's included. Never waits.
+// process's included where the platform can. Never waits. A length of 0 locks nothing.
+//
+// What each platform's lock can and cannot do:
+// - POSIX: open-file-description locks (F_OFD_SETLK) where the kernel has them (Linux 3.15
+//   and later): they conflict with every other open, in this process or another, and go with
+//   the open, not the process. Elsewhere classic process locks (F_SETLK), which do NOT
+//   conflict between two opens of one process (the program never locks one file through two
+//   opens, so only a test can tell) and are all dropped when the process closes any descriptor
+//   of the file. Either kind is advisory: it orders the runs that lock (every run with /S),
+//   and a plain read or write by a run that does not lock is never refused. A handle open for
+//   reading only gets a read (shared) lock, since a write lock needs a writer. A conflict is
+//   Conflict; ENOLCK, EINVAL and EOPNOTSUPP (no lock manager, as on NFSv3 without one) are
+//   NoLockingSupport; anything else, a network error included, is Failed. On a network file
+//   system the server keeps the locks: NFSv4 for the length of its lease after a client died
+//   holding one, SMB3 enforces them as mandatory against other clients' plain reads.
+// - DOS: INT 21h/5Ch, which needs SHARE (or a network redirector that provides locks);
+//   without it the call is an invalid function: NoLockingSupport. The locks are mandatory:
+//   while a region is locked, another program's read or write of it is refused, not only its
+//   lock, so a reader that does not lock fails too. A refused lock is a lock violation
+//   (Conflict) or a sharing violation (SharingConflict); an unlock must name exactly a region
+//   that was locked.
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock);
 
 // Full path of the running executable, links resolved; empty when the system cannot say.
@@ -115,7 +135,8 @@ bool PlatformIsTerminal(OutputStream stream);
 // Size of the screen on standard output (the terminal's, or the PC text mode's); 0 for a
 // dimension it cannot tell.
 void PlatformTerminalSize(int& columns, int& rows);
-// Writes the bytes as they are.
+// Writes the text: on POSIX the bytes as they are; on DOS, where text lines end in CR LF, an LF
+// without a CR before it is written as CR LF.
 void PlatformWriteOutput(OutputStream stream, std::string_view bytes);
 
 // One cell of the text screen: the character byte and the PC attribute byte (foreground in

@@ -10,8 +10,9 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <thread>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/bbs_fixture.h"
@@ -34,9 +35,11 @@ using testing_support::WriteFile;
 #ifdef VS_DOS_BIN_DIR
 const std::string kDosBinDir = VS_DOS_BIN_DIR;
 const std::string kDosBox = VS_DOSBOX;
+const std::string kUnzip = VS_UNZIP;
 #else
 const std::string kDosBinDir;
 const std::string kDosBox;
+const std::string kUnzip;
 #endif
 
 constexpr char kDate[] = "1994-03-15";
@@ -44,6 +47,27 @@ constexpr char kDate[] = "1994-03-15";
 std::string HostName(std::string dosName) {
   std::replace(dosName.begin(), dosName.end(), '\\', '/');
   return dosName;
+}
+
+// DOS text: every LF comes after a CR.
+bool IsDosText(const std::string& text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+// The same text with POSIX line ends: each CR LF an LF.
+std::string PosixText(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// And with DOS line ends.
+std::string DosText(const std::string& text) {
+  std::string result;
+  for (const char c : text) result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return result;
 }
 
 // hh:mm:ss as SETCLK takes it, after the date: yyyymmdd hhmmss.
@@ -123,6 +147,7 @@ class TwinRuns {
   void run(const std::string& dir, const std::string& time, const std::string& arguments,
            const std::string& capture) {
     steps_.push_back(Step{Step::Run, dir, arguments, capture, time});
+    captures_.insert(fs::path(HostName(dir + "\\" + capture)).lexically_normal().string());
   }
 
   // Appends bytes to the file target of dir, as a batch file would: from a file beside it.
@@ -166,7 +191,7 @@ class TwinRuns {
           break;
       }
     }
-    fs::copy_file(kDosBinDir + "/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
+    fs::copy_file(kDosBinDir + "/tests/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
     const auto started = std::chrono::steady_clock::now();
     const bool finished = RunDosBox(dosRoot(), batch, std::chrono::seconds(240));
     dosSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -215,7 +240,9 @@ class TwinRuns {
     return lines;
   }
 
-  // Compares everything both builds left; every difference is a failure.
+  // Compares everything both builds left; every difference is a failure. What the programs
+  // wrote to standard output is DOS text on DOS (lines end in CR LF) and POSIX text on POSIX:
+  // the two are compared as text, line ends aside.
   void expectSameFiles() const {
     const auto dosFiles = filesOf(dosRoot());
     const auto posixFiles = filesOf(posixRoot());
@@ -223,6 +250,11 @@ class TwinRuns {
       const auto dos = dosFiles.find(name);
       if (dos == dosFiles.end()) {
         ADD_FAILURE() << name << " was left by the POSIX build only";
+        continue;
+      }
+      if (captures_.count(name) != 0) {
+        EXPECT_TRUE(IsDosText(dos->second)) << name << " holds an LF without CR: " << dos->second;
+        EXPECT_EQ(normalised(PosixText(dos->second), true), normalised(bytes, false)) << name;
         continue;
       }
       EXPECT_EQ(normalised(dos->second, true), normalised(bytes, false)) << name;
@@ -287,6 +319,7 @@ class TwinRuns {
   ScopedTempDir root_;
   std::vector<Step> steps_;
   std::vector<std::string> programDirs_;
+  std::set<std::string> captures_;  // relative host paths, as filesOf names them
   double dosSeconds_ = 0;
 };
 
@@ -353,7 +386,9 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
   }
   EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
   EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
-  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88"), std::string::npos);
+  // DOS text, for TYPE: each line of the usage screen ends in CR LF.
+  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88  {/command} {/switch}\r\n"),
+            std::string::npos);
 }
 
 TEST_F(DosBoxTest, EveryFatalReport) {
@@ -404,7 +439,8 @@ TEST_F(DosBoxTest, EveryFatalReport) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].label);
     const std::string program = std::string(i < 9 ? "C0" : "C") + std::to_string(i + 1);
-    const std::string report = twins.normalised(twins.dosFile(program + "\\NODE1\\REPORT.TXT"), true);
+    const std::string report =
+        twins.normalised(PosixText(twins.dosFile(program + "\\NODE1\\REPORT.TXT")), true);
     EXPECT_NE(report.find(cases[i].report), std::string::npos) << report;
     // Off the console: the banner's three rows and the report's, nothing between.
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
@@ -510,7 +546,7 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
   std::string expected;
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(33, ' ') + "Out of memory\n";
-  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), expected);
+  EXPECT_EQ(twins.dosFile(node + "\\OUT.TXT"), DosText(expected));
   EXPECT_FALSE(testing_support::PathExists(twins.dosRoot() + "/M/NODE1/BIG.BBS"));
   EXPECT_EQ(twins.dosFile("M\\VS.HST"), twins.posixFile("M\\VS.HST"));
 }
@@ -521,7 +557,7 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
 TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/T/NODE1/LOG");
-  fs::copy_file(kDosBinDir + "/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
+  fs::copy_file(kDosBinDir + "/tests/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
   fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
   WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
   WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
@@ -534,7 +570,7 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(33, ' ') + "Out of memory\n";
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
-  EXPECT_EQ(ReadFile(node + "OUT.TXT"), expected);
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), DosText(expected));
   EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
 }
 
@@ -589,7 +625,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/S/NODE1");
   fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/S/VS386.EXE");
-  fs::copy_file(kDosBinDir + "/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
+  fs::copy_file(kDosBinDir + "/tests/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
   ASSERT_TRUE(RunDosBox(drive.path(),
                         {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT",
                          "\\SCRDUMP A >FATALA.TXT", "..\\VS386", "\\SCRDUMP >USAGE.TXT",
@@ -659,7 +695,7 @@ TEST_F(DosBoxTest, ScreensAreDrawnIntoVideoMemory) {
 TEST_F(DosBoxTest, PlatformCallsOneByOne) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/W/SUB");
-  fs::copy_file(kDosBinDir + "/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
+  fs::copy_file(kDosBinDir + "/tests/PLATCHK.EXE", drive.path() + "/PLATCHK.EXE");
   ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\W", "\\PLATCHK  two  blanks>OUT.TXT"},
                         std::chrono::seconds(60)));
   const std::vector<std::string> expected = {
@@ -853,3 +889,85 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The DOS release as a sysop gets it: VSTAT10.ZIP holds the programs, the sample formats, the
+// manual and the file description under 8.3 names, flat; unpacked into C:\STATS it runs a
+// visit of node 1 from the node's directory, as the manual's batch lines do.
+TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
+  if (kUnzip.empty()) GTEST_SKIP() << "no unzip here (Debian's unzip)";
+  const std::string zip = kDosBinDir + "/VSTAT10.ZIP";
+  ASSERT_TRUE(testing_support::PathExists(zip));
+  std::vector<std::string> wanted = {"FILE_ID.DIZ", "VS386.EXE", "VSFORMAT.001", "VSFORMAT.002",
+                                     "VSFORMAT.003", "VSTAT.TXT"};
+  if (testing_support::PathExists(kDosBinDir + "/VSCHECK.EXE")) wanted.push_back("VSCHECK.EXE");
+  std::sort(wanted.begin(), wanted.end());
+  const ProcessResult listing = RunProcess({kUnzip, "-Z1", zip});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < listing.out.size();) {
+    const std::size_t end = listing.out.find('\n', start);
+    names.push_back(listing.out.substr(start, end - start));
+    start = end == std::string::npos ? listing.out.size() : end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, wanted);
+
+  const ScopedTempDir drive;
+  const ProcessResult unpacked = RunProcess({kUnzip, "-q", zip, "-d", drive.path() + "/STATS"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  const std::string stats = drive.path() + "/STATS/";
+  EXPECT_EQ(ReadFile(stats + "VS386.EXE"), ReadFile(kDosBinDir + "/VS386.EXE"));
+  for (const char* format : {"VSFORMAT.001", "VSFORMAT.002", "VSFORMAT.003"}) {
+    EXPECT_EQ(ReadFile(stats + format),
+              ReadFile(testing_support::SourceFile(std::string("examples/") + format)));
+  }
+  // The manual is DOS text for an 80-column screen; the description fits a BBS file list.
+  const std::string manual = ReadFile(stats + "VSTAT.TXT");
+  EXPECT_TRUE(IsDosText(manual));
+  for (const std::string& line : Lines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  const std::string description = ReadFile(stats + "FILE_ID.DIZ");
+  EXPECT_TRUE(IsDosText(description));
+  EXPECT_LE(Lines(description).size(), 10u);
+  for (const std::string& line : Lines(description)) EXPECT_LE(line.size(), 45u) << line;
+
+  fs::create_directories(drive.path() + "/NODE1");
+  const std::string node = drive.path() + "/NODE1/";
+  WriteFile(node + "DOOR.SYS", DoorSysText("COM2:", "1", "Zip Caller", "C:\\NODE1\\"));
+  WriteFile(node + "ACTIVITY.001", "09:00:00 Vardel mail packet download successful\r\n");
+  WriteFile(node + "VISIT.TXT",
+            "09:01:02 Vardel mail packet download successful\r\n"
+            "09:01:03 17 messages in MAIN\r\n"
+            "09:01:04  2 personal messages\r\n"
+            "09:03:10 12 line message left in MAIN\r\n"
+            "09:03:11 Vardel mail packet upload successful\r\n");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
+                         "copy /b ACTIVITY.001+VISIT.TXT NEW.TMP>NUL", "copy NEW.TMP ACTIVITY.001>NUL",
+                         "C:\\STATS\\VS386 /OC:\\NODE1\\VARDEL.BBS /F1>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), "");
+  std::vector<int> totals = testing_support::StoredTotals(ReadFile(stats + "VS.HST"));
+  ASSERT_EQ(totals.size(), 10u);
+  totals[2] = 0;  // the minutes: DOSBox's own clock
+  // local, remote, -, local packets, down, up, messages down, left, personal, lines left
+  EXPECT_EQ(totals, (std::vector<int>{0, 1, 0, 0, 1, 1, 17, 1, 2, 12}));
+  const std::string display = ReadFile(node + "VARDEL.BBS");
+  EXPECT_NE(display.find("Zip Caller"), std::string::npos) << display;
+  EXPECT_EQ(display.find('@'), std::string::npos) << display;
+}

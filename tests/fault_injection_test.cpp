@@ -6,11 +6,14 @@
 //
 // Cases that need a user other than root run the executable as nobody (setpriv).
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,9 @@ struct ErrnoText {
   std::string name;
   std::string text;
 };
+
+// gtest names a case by its errno.
+void PrintTo(const ErrnoText& error, std::ostream* out) { *out << error.name; }
 
 // The errno values every call can meet: a file server gone away, and a failing disk.
 const std::vector<ErrnoText> kErrnos = {
@@ -251,6 +257,107 @@ TEST(FaultInjectionOtherErrorsTest, EachReportsItsText) {
     const std::string base = after.size() == 74 ? after : std::string(74, '\0');
     EXPECT_EQ(TotalsWithoutMinutes(scene.history()), TotalsAfterSession(base));
   }
+}
+
+// Runs as nobody: the user a BBS's own account stands for, beside files that root installed.
+class AsNobody {
+ public:
+  AsNobody() {
+    const passwd* user = getpwnam("nobody");
+    const group* nogroup = getgrnam("nogroup");
+    if (geteuid() != 0) {
+      why_ = "the tests do not run as root, so they cannot run the program as another user";
+    } else if (access(kSetpriv, X_OK) != 0) {
+      why_ = std::string(kSetpriv) + " (util-linux) is not installed";
+    } else if (user == nullptr || nogroup == nullptr) {
+      why_ = "there is no user nobody or no group nogroup";
+    } else {
+      uid_ = user->pw_uid;
+      gid_ = nogroup->gr_gid;
+    }
+  }
+  // Why the tests cannot run as nobody; empty when they can.
+  const std::string& why() const { return why_; }
+
+  // Gives path and everything below it to nobody.
+  void give(const std::string& path) const {
+    ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0) << path;
+    if (!std::filesystem::is_directory(path)) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), uid_, gid_), 0) << entry.path();
+    }
+  }
+
+  ProcessResult run(const Bbs& bbs, const std::vector<std::string>& args) const {
+    ProcessOptions options;
+    options.currentDir = bbs.nodeDir(kNode);
+    std::vector<std::string> argv = {kSetpriv, "--reuid=nobody", "--regid=nogroup",
+                                     "--clear-groups", bbs.programDir() + "/VS88"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
+  }
+
+ private:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  std::string why_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// The BBS's root directory (the temporary directory around the program directory), which
+// others may enter, and its program directory with the history of one counted visit.
+std::string OpenUp(const Scene& scene) {
+  const std::string root = std::filesystem::path(scene.bbs().programDir()).parent_path();
+  chmod(root.c_str(), 0755);
+  return root;
+}
+
+// A program directory installed by root, run by the BBS's user: the history cannot be
+// created there, and the report says access denied (not "directory is full"). Once the
+// directory is given to the user, the next visit is counted.
+TEST(NonRootTest, ProgramDirectoryTheUserMayNotWriteIsAccessDenied) {
+  const AsNobody nobody;
+  if (!nobody.why().empty()) GTEST_SKIP() << nobody.why();
+  Scene scene;
+  const std::string root = OpenUp(scene);
+  nobody.give(scene.bbs().nodeDir(kNode));
+  std::filesystem::remove(scene.bbs().historyPath());
+  chmod(scene.bbs().programDir().c_str(), 0755);
+
+  const ProcessResult result = nobody.run(scene.bbs(), {"/MARK"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReportLine(result.err), scene.expand("Error creating [{prog}VS.HST]Access denied"));
+  EXPECT_FALSE(PathExists(scene.bbs().historyPath()));
+  EXPECT_EQ(scene.bbs().creationCopies(), std::vector<std::string>{});
+
+  nobody.give(scene.bbs().programDir());
+  ASSERT_EQ(nobody.run(scene.bbs(), {"/MARK"}).err, "");
+  scene.bbs().appendLog(kNode, DoorSessionLog(kSession));
+  ASSERT_EQ(nobody.run(scene.bbs(), {scene.displayArg()}).err, "");
+  EXPECT_EQ(TotalsWithoutMinutes(scene.history()), TotalsAfterSession(std::string(74, '\0')));
+}
+
+// A display file in a directory the BBS's user may not write: the visit is counted, the
+// display cannot be created, and the report says access denied.
+TEST(NonRootTest, DisplayDirectoryTheUserMayNotWriteIsAccessDenied) {
+  const AsNobody nobody;
+  if (!nobody.why().empty()) GTEST_SKIP() << nobody.why();
+  Scene scene;
+  OpenUp(scene);
+  nobody.give(scene.bbs().programDir());
+  nobody.give(scene.bbs().nodeDir(kNode));
+  const std::string closed = scene.bbs().nodeDir(kNode) + "/RO";
+  MakeDir(closed);
+  chmod(closed.c_str(), 0755);  // root's, not the user's
+
+  ASSERT_EQ(nobody.run(scene.bbs(), {"/MARK"}).err, "");
+  scene.bbs().appendLog(kNode, DoorSessionLog(kSession));
+  const std::string before = scene.history();
+  const ProcessResult result = nobody.run(
+      scene.bbs(), {"/O" + UpperText(DosPath(closed)) + "\\OUT.BBS"});
+  EXPECT_EQ(ReportLine(result.err), scene.expand("Error Creating [{node}\\RO\\OUT.BBS]Access denied"));
+  EXPECT_EQ(TotalsWithoutMinutes(scene.history()), TotalsAfterSession(before));
+  EXPECT_FALSE(PathExists(closed + "/OUT.BBS"));
 }
 
 }  // namespace

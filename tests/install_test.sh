@@ -12,7 +12,12 @@ dir=$scratch/stats
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 listing() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' '); }
-layout="README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.002 VSFORMAT.003 "
+wrappers=$(cd "$source/examples/hosts" && ls | tr '\n' ' ')
+docs=$(cd "$source" && find docs -maxdepth 1 \( -name hosts.md -o -name '*.png' \) | tr '\n' ' ')
+# listing sorts in byte order: capitals first.
+sorted() { printf '%s\n' $* | LC_ALL=C sort | tr '\n' ' '; }
+layout=$(sorted README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.002 VSFORMAT.003 \
+  $wrappers docs $docs)
 
 cmake --install "$build" --prefix "$dir" >/dev/null
 [[ $(listing "$dir") == "$layout" ]] || fail "first install holds: $(listing "$dir")"
@@ -23,6 +28,11 @@ for file in README.md:README.md VSFORMAT.001:examples/VSFORMAT.001 VSFORMAT.003:
   cmp -s "$dir/${file%%:*}" "$source/${file#*:}" || fail "${file%%:*} differs from the source"
 done
 "$dir/VSCHECK" >/dev/null || fail "the installed samples do not check clean"
+# The wrappers as in the source, the scripts executable (they find VS88 beside themselves).
+for wrapper in $wrappers; do
+  cmp -s "$dir/$wrapper" "$source/examples/hosts/$wrapper" || fail "$wrapper differs from the source"
+  case $wrapper in *.sh) [[ -x $dir/$wrapper ]] || fail "$wrapper is not executable" ;; esac
+done
 
 # The sysop edits format 001 and keeps a format 002 under a lower-case name.
 printf 'My own format @VSUSED@\r\n' > "$dir/VSFORMAT.001"
@@ -30,14 +40,21 @@ mv "$dir/VSFORMAT.002" "$dir/vsformat.002"
 printf 'My second format\r\n' > "$dir/vsformat.002"
 rm "$dir/VS88"
 cmake --install "$build" --prefix "$dir" >/dev/null
-[[ $(listing "$dir") == "README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.003 vsformat.002 " ]] ||
+[[ $(listing "$dir") == $(sorted README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.003 \
+  vsformat.002 $wrappers docs $docs) ]] ||
   fail "second install holds: $(listing "$dir")"
 [[ $(cat "$dir/VSFORMAT.001") == $'My own format @VSUSED@\r' ]] || fail "VSFORMAT.001 was overwritten"
 [[ $(cat "$dir/vsformat.002") == $'My second format\r' ]] || fail "vsformat.002 was overwritten"
 [[ -x $dir/VS88 ]] || fail "VS88 was not put back"
 
 # The release tarball: one top directory with the same flat layout.
-cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+# Run from the source tree, as a developer would: the package and cpack's scratch files land in
+# the build directory, and nothing in the source tree.
+(cd "$source" && cpack --config "$build/CPackConfig.cmake" >/dev/null)
+[[ ! -e $source/_CPack_Packages ]] || fail "cpack left _CPack_Packages in the source tree"
+compgen -G "$source/vstats-*" >/dev/null && fail "cpack left a package in the source tree"
+mkdir "$scratch/package"
+mv "$build"/vstats-*-Linux.tar.gz "$scratch/package/"
 tarballs=("$scratch"/package/*.tar.gz)
 [[ ${#tarballs[@]} == 1 && -f ${tarballs[0]} ]] || fail "cpack made no single tarball"
 mkdir "$scratch/unpacked"

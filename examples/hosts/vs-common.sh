@@ -81,20 +81,57 @@ vs_prepare() {
   printf '%s' "$work"
 }
 
+# vs_entry DIR NAME: the name of the entry of DIR that the program would take for NAME: NAME
+# itself when it exists, else the first (in byte order) that is equal without regard to case;
+# nothing when there is none.
+vs_entry() {
+  [ -e "$1/$2" ] && { printf '%s' "$2"; return 0; }
+  [ -d "$1" ] || return 0
+  # The name goes through the environment: awk -v would take a "\" in it as an escape.
+  (cd "$1" && LC_ALL=C ls -a) | VS_AWK_NAME=$2 LC_ALL=C awk '
+    BEGIN { want = toupper(ENVIRON["VS_AWK_NAME"]) }
+    toupper($0) == want { print; exit }'
+}
+
+# vs_create_missing PATH: an empty file PATH, made only when its directory exists and holds
+# nothing the program would take for it, whatever the case.
+vs_create_missing() {
+  dir=$(dirname "$1") name=$(basename "$1")
+  [ -d "$dir" ] || { vs_warn "no directory $dir for $name"; return 0; }
+  [ -n "$(vs_entry "$dir" "$name")" ] || : > "$1" || vs_warn "cannot create $1"
+}
+
+# vs_log_of WORK: the activity log that the program reads for the corrected DOOR.SYS in WORK:
+# line 34 + "ACTIVITY." + the last three characters of "000" + line 4 (both trimmed).
+vs_log_of() {
+  awk '
+    function trim(text) { sub(/^ +/, "", text); sub(/ +$/, "", text); return text }
+    { sub(/\r$/, "") }
+    NR == 4 { node = substr("000" trim($0), length(trim($0)) + 1) }
+    NR == 34 { print trim($0) "ACTIVITY." node; exit }' "$1/DOOR.SYS"
+}
+
 # vs_run WORK ARGS...: the program, in the work directory (nothing when WORK is empty).
 vs_run() {
   [ -n "$1" ] || return 0
   (cd "$1" && shift && "$VS_DIR/$VS_EXE" "$@")
 }
 
+# A log that is missing at /MARK is recorded as missing, and nothing of the visit is counted
+# even when the door creates the log meanwhile; so a new node's log is created (empty) first.
 vs_mark() {
+  [ -z "$1" ] || vs_create_missing "$(vs_log_of "$1")"
   vs_run "$1" /MARK
 }
 
 # The history update is locked (/S): the nodes of one BBS on this host, native or dosemu2,
 # may finish at the same moment, and under the lock each adds its visit to what is stored.
+# /O carries the name upper-cased, and a display file that does not exist is created under
+# that name (VARDEL.ANS); an existing one is found whatever its case. So a missing display
+# file is first created (empty) under the name the BBS shows.
 vs_output() {
   [ -n "${VS_OUTPUT:-}" ] || { vs_warn "VS_OUTPUT is not set"; return 0; }
+  [ -z "$1" ] || vs_create_missing "$VS_OUTPUT"
   vs_run "$1" "/O$(vs_dos_name "$VS_OUTPUT")" /S
 }
 

@@ -44,32 +44,45 @@ set_source_files_properties(${VS_DOS_DIR}/runtime.cpp ${VS_DOS_DIR}/heap.cpp
   COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
 
 # The MZ header writer runs on the build machine: built with the same g++, without -m16.
-set(VS_MAKE_EXE ${CMAKE_BINARY_DIR}/make_exe)
+set(VS_MAKE_EXE ${CMAKE_BINARY_DIR}/obj/make_exe)
 add_custom_command(OUTPUT ${VS_MAKE_EXE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/obj
   COMMAND ${CMAKE_CXX_COMPILER} -std=c++20 -O2 -Wall -Wextra -I${CMAKE_CURRENT_SOURCE_DIR}
           ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/make_exe_main.cpp -o ${VS_MAKE_EXE}
   DEPENDS ${VS_DOS_DIR}/exe_image.cpp ${VS_DOS_DIR}/exe_image.h ${VS_DOS_DIR}/make_exe_main.cpp
   COMMENT "Building the MZ header writer")
 
+# The helpers of the DOSBox tests are written to tests/ of the build directory, so that its top
+# holds only what a sysop copies (the programs and the release zip). Intermediate files (the
+# ELF image, its load module, symbols and map) go to obj/.
+set(VS_DOS_TEST_PROGRAMS SETCLK SCRDUMP PLATCHK VSSTACK)
+
 # A DOS program NAME.EXE from the sources, with STACK bytes of stack and at least MIN_HEAP of
 # heap: linked to NAME.elf by the small-model script, then the load module and the header;
 # the build fails when a segment does not fit.
 function(vs_dos_program name stack min_heap)
+  set(out ${CMAKE_BINARY_DIR})
+  if(name IN_LIST VS_DOS_TEST_PROGRAMS)
+    set(out ${CMAKE_BINARY_DIR}/tests)
+  endif()
+  set(obj ${CMAKE_BINARY_DIR}/obj/${name})
   add_executable(${name}.elf ${ARGN})
+  set_target_properties(${name}.elf PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/obj)
   target_link_libraries(${name}.elf PRIVATE vs_dos_runtime)
   target_compile_options(${name}.elf PRIVATE ${VS_DOS_FLAGS})
   target_link_options(${name}.elf PRIVATE -m elf_i386 --gc-sections --orphan-handling=error
     --no-check-sections -z noexecstack --no-warn-rwx-segments
     --defsym=STACK_SIZE=${stack} --defsym=MIN_HEAP=${min_heap}
-    -T ${VS_DOS_DIR}/small_model.ld -Map=${name}.map)
+    -T ${VS_DOS_DIR}/small_model.ld -Map=${obj}.map)
   set_target_properties(${name}.elf PROPERTIES LINK_DEPENDS ${VS_DOS_DIR}/small_model.ld)
-  add_custom_command(OUTPUT ${name}.EXE
-    COMMAND objcopy -O binary ${name}.elf ${name}.bin
-    COMMAND nm -P ${name}.elf > ${name}.sym
-    COMMAND ${VS_MAKE_EXE} ${name}.sym ${name}.bin ${name}.EXE
+  add_custom_command(OUTPUT ${out}/${name}.EXE
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND objcopy -O binary $<TARGET_FILE:${name}.elf> ${obj}.bin
+    COMMAND nm -P $<TARGET_FILE:${name}.elf> > ${obj}.sym
+    COMMAND ${VS_MAKE_EXE} ${obj}.sym ${obj}.bin ${out}/${name}.EXE
     DEPENDS ${name}.elf ${VS_MAKE_EXE}
     COMMENT "Writing ${name}.EXE")
-  add_custom_target(${name} ALL DEPENDS ${name}.EXE)
+  add_custom_target(${name} ALL DEPENDS ${out}/${name}.EXE)
 endfunction()
 
 vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
@@ -83,3 +96,37 @@ vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
 vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
 vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
+
+# The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,
+# the sample formats, the manual and the file description, flat, under their 8.3 names.
+# VSCHECK.EXE goes in when the build has it; the list is decided once every target is known.
+set(VS_DOS_RELEASE_DIR ${CMAKE_BINARY_DIR}/obj/release)
+set(VS_DOS_RELEASE_FILES
+  ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.001 ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.002
+  ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.003 ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/VSTAT.TXT
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/FILE_ID.DIZ)
+set(VS_DOS_HAS_VSCHECK "$<TARGET_EXISTS:VSCHECK>")
+set(VS_DOS_RELEASE_NAMES VS386.EXE "$<${VS_DOS_HAS_VSCHECK}:VSCHECK.EXE>" FILE_ID.DIZ VSTAT.TXT
+  VSFORMAT.001 VSFORMAT.002 VSFORMAT.003)
+# Info-ZIP's zip, with -k, writes the archive as a DOS zip does (DOS attributes, no extra
+# fields, sizes in the local headers), which every DOS unzipper reads; without it, CMake's own.
+find_program(VS_ZIP zip)
+if(VS_ZIP)
+  set(VS_DOS_ZIP_COMMAND ${VS_ZIP} -q -k -X ${CMAKE_BINARY_DIR}/VSTAT10.ZIP)
+else()
+  message(STATUS "No zip here (Debian's zip): VSTAT10.ZIP is written by CMake's own")
+  set(VS_DOS_ZIP_COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/VSTAT10.ZIP --format=zip)
+endif()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/VSTAT10.ZIP
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/VS386.EXE
+          "$<${VS_DOS_HAS_VSCHECK}:${CMAKE_BINARY_DIR}/VSCHECK.EXE>" ${VS_DOS_RELEASE_FILES}
+          ${VS_DOS_RELEASE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/VSTAT10.ZIP
+  COMMAND ${CMAKE_COMMAND} -E chdir ${VS_DOS_RELEASE_DIR} ${VS_DOS_ZIP_COMMAND}
+          ${VS_DOS_RELEASE_NAMES}
+  DEPENDS ${CMAKE_BINARY_DIR}/VS386.EXE
+          "$<${VS_DOS_HAS_VSCHECK}:${CMAKE_BINARY_DIR}/VSCHECK.EXE>" ${VS_DOS_RELEASE_FILES}
+  COMMENT "Writing VSTAT10.ZIP")
+add_custom_target(vs_dos_release ALL DEPENDS ${CMAKE_BINARY_DIR}/VSTAT10.ZIP)

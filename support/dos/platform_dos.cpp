@@ -588,9 +588,10 @@ void PlatformTerminalSize(int& columns, int& rows) {
   rows = ScreenRows();
 }
 
-void PlatformWriteOutput(OutputStream, std::string_view bytes) {
-  // Redirected output goes to a file like any other, so a failing disk must not prompt.
-  CriticalErrorTakeover takeover;
+namespace {
+
+// False when the bytes could not all be written: nowhere is left to tell of it.
+bool WriteStandard(std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t ask = bytes.size() < static_cast<std::size_t>(kChunk) ? bytes.size() : kChunk;
     Regs r;
@@ -598,9 +599,26 @@ void PlatformWriteOutput(OutputStream, std::string_view bytes) {
     r.bx = kStandardOutput;
     r.cx = static_cast<std::uint16_t>(ask);
     r.dx = Near(bytes.data());
-    if (Dos(r) || r.ax == 0) return;  // nowhere left to tell of it
+    if (Dos(r) || r.ax == 0) return false;
     bytes.remove_prefix(r.ax);
   }
+  return true;
+}
+
+}  // namespace
+
+// DOS text ends its lines in CR LF (TYPE shows bare LFs as a staircase): an LF that has no CR
+// before it goes out as CR LF. Callers hand over whole texts, so a CR LF is never split.
+void PlatformWriteOutput(OutputStream, std::string_view bytes) {
+  // Redirected output goes to a file like any other, so a failing disk must not prompt.
+  CriticalErrorTakeover takeover;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] != '\n' || (at > 0 && bytes[at - 1] == '\r')) continue;
+    if (!WriteStandard(bytes.substr(start, at - start)) || !WriteStandard("\r")) return;
+    start = at;
+  }
+  (void)WriteStandard(bytes.substr(start));
 }
 
 void PlatformShowScreen(const ScreenImage& screen) {

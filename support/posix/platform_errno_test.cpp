@@ -178,6 +178,7 @@ std::vector<Rule> Rules() {
        75, "Access denied"},
       {{ERRNO(EISDIR), ERRNO(ETXTBSY)}, {Operation::Open, Operation::CreateOverFile}, 75,
        "Access denied"},
+      {{ERRNO(EISDIR)}, {Operation::Read}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::Open}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::CreateNew, Operation::Rename}, 58, "File already exists"},
       {{ERRNO(EBADF)},

@@ -39,7 +39,7 @@ printf 'uses @VSUSED@ local @VSUSEL@ remote @VSUSEO@ down @VSPCDN@ msgs @VSMGDN@
 export VS_OUTPUT="$tmp/text/VARDEL.ANS"
 
 # The activity log as the door left it before this visit: a line that must not be counted.
-# It must exist: a log that is missing at /MARK time counts nothing.
+# (A log that is missing at /MARK counts nothing of the visit; the wrappers create it.)
 old_log() {
   printf '%s\r\n' '09:00:05 Vardel mail packet download successful' > "$1"
 }
@@ -106,6 +106,9 @@ dos_visit() {
 case $host in
   synchronet)
     # Two nodes, one remote and one local call; the door starts in its start-up directory.
+    # The BBS shows a display file in lower case that does not exist yet: the wrapper creates
+    # it under that name, where the program would have created VARDEL.ANS.
+    export VS_OUTPUT="$tmp/text/vardel.ans"
     for node in 1 2; do
       dir=$tmp/sbbs/node$node/
       mkdir -p "$dir"
@@ -120,6 +123,7 @@ case $host in
       expect_fixed "$vs/work/node$node/DOOR.SYS" "$dir" 52
       expect_door_ran_in_startup
     done
+    expect "display files" "$(ls "$tmp/text")" vardel.ans
     expect_totals 1 1 2 ;;
 
   mystic)
@@ -144,11 +148,12 @@ case $host in
     expect_totals 0 1 1 ;;
 
   enigma)
-    # ENiGMA writes COM1: for every call, so a local call is counted as remote.
+    # ENiGMA writes COM1: for every call, so a local call is counted as remote. A new node:
+    # no log before its first visit, which counts all the same (the wrapper creates the log
+    # before /MARK, the door appends to it).
     dir=$tmp/enigma/drop/node3/
     mkdir -p "$dir" "$tmp/enigma/logs"
     $gen enigma "$dir/DOOR.SYS" 3 local "Jane Caller"
-    old_log "$tmp/enigma/logs/ACTIVITY.003"
     (cd "$tmp/startup" && VS_LOG_DIR=$tmp/enigma/logs/ DOOR_LOG=$tmp/enigma/logs/ACTIVITY.003 \
       "$vs/enigma.sh" door 3 "$dir" "$door")
     expect_door_ran_in_startup
@@ -157,14 +162,17 @@ case $host in
 
   wwiv)
     # Line 34 without its final "/"; the wrapper is given door.sys by its full name (%R).
+    # The log exists in lower case: the program finds it so, and the wrapper makes no
+    # ACTIVITY.002 beside it (which the program would take instead).
     dir=$tmp/wwiv/e/2/temp
     mkdir -p "$dir" "$tmp/wwiv/logs"
     $gen wwiv "$dir/door.sys" 2 local "Jane Caller" "$tmp/wwiv/data/" "$tmp/wwiv/gfiles"
-    old_log "$tmp/wwiv/logs/ACTIVITY.002"
-    (cd "$tmp/startup" && VS_LOG_DIR=$tmp/wwiv/logs DOOR_LOG=$tmp/wwiv/logs/ACTIVITY.002 \
+    old_log "$tmp/wwiv/logs/activity.002"
+    (cd "$tmp/startup" && VS_LOG_DIR=$tmp/wwiv/logs DOOR_LOG=$tmp/wwiv/logs/activity.002 \
       "$vs/wwiv.sh" door 2 "$dir/door.sys" "$door")
     expect_door_ran_in_startup
     expect_fixed "$vs/work/node2/DOOR.SYS" "$tmp/wwiv/logs/" 52
+    expect "logs" "$(ls "$tmp/wwiv/logs")" activity.002
     expect_totals 1 0 1 ;;
 
   talisman)
