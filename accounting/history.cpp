@@ -30,31 +30,39 @@ constexpr std::int32_t kLockedReadWaitTicks = 9;
 // next claim (its own or another node's) through. A holder found still holding after all that
 // has been stopped for over 20 seconds in a step that takes well under one: it is dead.
 
-std::string breakPath(std::string_view programDir) {
-  return lockDirectoryPath(programDir) + "\\BREAK";
+// The lock directory and the breaker's directory inside it.
+struct LockNames {
+  std::string lock;
+  std::string breaker;
+};
+
+LockNames lockNames(std::string_view programDir) {
+  LockNames names{lockDirectoryPath(programDir), ""};
+  names.breaker = names.lock + "\\BREAK";
+  return names;
 }
 
-bool breakStaleLock(std::string_view programDir) {
-  FileMakeDirectory(breakPath(programDir));
+bool breakStaleLock(const LockNames& names) {
+  FileMakeDirectory(names.breaker);
   if (FileErrorFlag()) return false;  // another node breaks it, or the lock went meanwhile
   TickDelay(kBreakGraceTicks);
-  FileRemoveDirectory(breakPath(programDir));
+  FileRemoveDirectory(names.breaker);
   if (FileErrorFlag()) return false;  // the holder is alive: it took BREAK away
-  FileRemoveDirectory(lockDirectoryPath(programDir));
+  FileRemoveDirectory(names.lock);
   return !FileErrorFlag();
 }
 
-bool claimLockDirectory(std::string_view programDir) {
+bool claimLockDirectory(const LockNames& names) {
   std::int64_t refusedSince = -1;
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    FileMakeDirectory(lockDirectoryPath(programDir));
+    FileMakeDirectory(names.lock);
     if (!FileErrorFlag()) return true;
     const std::int64_t now = TickCount();
     if (refusedSince < 0) refusedSince = now;
     if (now - refusedSince >= kStaleLockTicks) {
       refusedSince = -1;
       // Broken: the claim is tried again at once.
-      if (breakStaleLock(programDir)) continue;
+      if (breakStaleLock(names)) continue;
     }
     TickDelay(kLockWaitTicks);
   }
@@ -204,7 +212,7 @@ bool takeRecordLock(RecordLock& lock) {
   if (lock.failureCode != ErrorCode::NetworkNotInstalled) return false;
   // Whatever the refusals of the directory said, it was another node's lock that stayed.
   lock.failureCode = ErrorCode::LockingConflict;
-  if (!claimLockDirectory(lock.programDir)) return false;
+  if (!claimLockDirectory(lockNames(lock.programDir))) return false;
   lock.byDirectory = true;
   return true;
 }
@@ -217,16 +225,17 @@ bool releaseRecordRange(RecordLock& lock) {
 
 bool releaseLockDirectory(RecordLock& lock) {
   if (!lock.byDirectory) return true;
+  const LockNames names = lockNames(lock.programDir);
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    FileRemoveDirectory(lockDirectoryPath(lock.programDir));
+    FileRemoveDirectory(names.lock);
     if (!FileErrorFlag()) return true;
     // Gone: broken while this node was stopped past the bound; there is nothing to release.
     if (FileErrorCode() == ErrorCode::FileNotFound || FileErrorCode() == ErrorCode::PathNotFound) {
       return true;
     }
     // A breaker's BREAK inside keeps it: this node is alive, so BREAK goes first.
-    FileRemoveDirectory(breakPath(lock.programDir));
-    FileRemoveDirectory(lockDirectoryPath(lock.programDir));
+    FileRemoveDirectory(names.breaker);
+    FileRemoveDirectory(names.lock);
     if (!FileErrorFlag()) return true;
     TickDelay(kLockWaitTicks);
   }
