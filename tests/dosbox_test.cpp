@@ -721,6 +721,12 @@ TEST_F(DosBoxTest, PlatformCallsOneByOne) {
       "close a closed handle: 6/-1",
       "delete: 0/-1",
       "delete again: 2/-1",
+      "make a directory: 0/-1",
+      "make it again: 5/-1",  // a directory that exists is refused as access denied
+      "make one inside: 0/-1",
+      "remove the outer one: 5/-1",  // not empty
+      "remove both: 0/-1 0/-1",
+      "remove a missing one: 3/-1",
       "screen: 80 x 25",
       "standard output is the screen: no",
       "three ticks later: 3",
