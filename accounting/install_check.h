@@ -39,21 +39,21 @@ enum class HistoryState {
 
 struct HistoryCheck {
   HistoryState state = HistoryState::Missing;
-  std::int32_t size = -1;  // bytes, -1 when missing or unknown
-  bool writable = false;   // whether this user may write it (only when it exists)
+  std::int32_t size = -1;      // bytes, -1 when missing or unknown
+  bool writable = false;       // whether this user may write it (only when it exists)
   std::int16_t writeCode = 0;  // the file layer's code when not writable
-  HistoryRecord record;    // Whole and Longer: the stored record
-  StageResult failure;     // Shorter and Unreadable: the read's failure, as a run meets it
+  HistoryRecord record;        // Whole and Longer: the stored record
+  StageResult failure;         // Shorter and Unreadable: the read's failure, as a run meets it
 };
 HistoryCheck checkHistoryFile(std::string_view programDir);
 
 // A marker of a /MARK run that no normal run took: a visit in progress, or one that was never
 // counted.
 struct LeftMarker {
-  std::string nodeExt;   // "001"
-  std::string path;      // the marker's name
-  MarkerRecord marker;   // as stored, when it could be read
-  StageResult failure;   // it is there but cannot be read
+  std::string nodeExt;  // "001"
+  std::string path;     // the marker's name
+  MarkerRecord marker;  // as stored, when it could be read
+  StageResult failure;  // it is there but cannot be read
 };
 // The markers VSMARKER.000 to VSMARKER.999 of the program directory. A failed search (a name
 // too long, a directory that cannot be searched) ends the list, with searchFailure set.

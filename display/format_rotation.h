@@ -11,11 +11,11 @@
 #include "support/failure.h"
 
 struct FormatRotation {
-  std::vector<std::int16_t> present;      // the numbers of VSFORMAT.000 to .999 that exist
-  std::int16_t firstMissing = 1;          // the first number from 001 up without a file
-  std::vector<std::int16_t> pastTheGap;   // present numbers above firstMissing
-  bool hasZero = false;                   // VSFORMAT.000 exists (rotation starts at 001)
-  std::int16_t next = 1;                  // what the next normal run without /F takes
+  std::vector<std::int16_t> present;     // the numbers of VSFORMAT.000 to .999 that exist
+  std::int16_t firstMissing = 1;         // the first number from 001 up without a file
+  std::vector<std::int16_t> pastTheGap;  // present numbers above firstMissing
+  bool hasZero = false;                  // VSFORMAT.000 exists (rotation starts at 001)
+  std::int16_t next = 1;                 // what the next normal run without /F takes
   bool nextExists = false;
   StageResult searchFailure;  // a search that failed (a name too long...): the lists stop there
 };

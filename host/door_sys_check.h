@@ -14,19 +14,19 @@
 constexpr std::int32_t kDoorSysLastLineRead = 34;
 
 struct DoorSysLineEnds {
-  std::int32_t crLf = 0;             // CR LF pairs
-  std::int32_t lineFeedAlone = 0;    // LF not after a CR
-  std::int32_t lonelyCr = 0;         // CR followed by a byte other than LF: it eats that byte
+  std::int32_t crLf = 0;               // CR LF pairs
+  std::int32_t lineFeedAlone = 0;      // LF not after a CR
+  std::int32_t lonelyCr = 0;           // CR followed by a byte other than LF: it eats that byte
   std::int32_t firstLonelyCrLine = 0;  // line (as the file layer counts) of the first of those
 };
 
 struct DoorSysCheck {
-  std::string name;          // the file read
+  std::string name;  // the file read
   std::int32_t size = -1;
   std::int32_t lineCount = -1;  // lines as this platform's reader counts them
   DoorSysLineEnds ends;
-  StageResult failure;       // what stops a run (readDoorSys's failure, as the run reports it)
-  DoorSys door;              // what the run takes, when failure is empty
+  StageResult failure;  // what stops a run (readDoorSys's failure, as the run reports it)
+  DoorSys door;         // what the run takes, when failure is empty
 };
 
 // Reads the drop file at name (DOOR.SYS of a node's directory, or any drop file) as a run does.

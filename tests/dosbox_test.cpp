@@ -743,7 +743,8 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
                          "C:\\STATS\\VSCHECK --node C:\\NODE1>C:\\NODE1.TXT",
                          "if errorlevel 1 echo 1>C:\\NODE1.RC",
                          "C:\\STATS\\VSCHECK --node C:\\NODE2\\DOOR.SYS>C:\\NODE2.TXT",
-                         "if errorlevel 1 echo 1>C:\\NODE2.RC"},
+                         "if errorlevel 1 echo 1>C:\\NODE2.RC",
+                         "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
                         std::chrono::seconds(120)));
   const std::string installation = ReadFile(drive.path() + "/INST.TXT");
   const std::string node1 = ReadFile(drive.path() + "/NODE1.TXT");
@@ -784,6 +785,11 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
   EXPECT_EQ(ReadFile(drive.path() + "/INST.RC"), "1\r\n");
   EXPECT_EQ(ReadFile(drive.path() + "/NODE1.RC"), "");
   EXPECT_EQ(ReadFile(drive.path() + "/NODE2.RC"), "1\r\n");
+  // The preview is the expanded format's bytes, as the PC console shows them.
+  const std::string preview = ReadFile(drive.path() + "/PREVIEW.TXT");
+  EXPECT_NE(preview.find(":\r\nUses 42      \r\n\r\nC:\\STATS\\VSFORMAT.001: no problems\r\n"),
+            std::string::npos)
+      << preview;
   // It only looked: no history made whole, no marker taken.
   EXPECT_EQ(ReadFile(stats + "/VS.HST"), std::string(50, '\0'));
   EXPECT_TRUE(fs::exists(stats + "/VSMARKER.002"));

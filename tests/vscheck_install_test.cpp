@@ -78,8 +78,9 @@ void ExpectOneProblem(const ProcessResult& result, const std::string& cause) {
 
 TEST(VscheckInstallation, ASoundSetupHasNoProblem) {
   Installation bbs;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--node", bbs.file("n1")}, {"--node", bbs.file("n1/DOOR.SYS")}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--node", bbs.file("n1")},
+                                               {"--node", bbs.file("n1/DOOR.SYS")}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const ProcessResult result = Check(bbs, args);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -106,52 +107,73 @@ TEST(VscheckInstallation, EachBrokenSetupIsFoundByOneProblemLine) {
     WriteFile(bbs.file("n1/DOOR.SYS"), text);
   };
   const std::vector<Case> cases = {
-      {"history cut short", [](const Installation& bbs) {
+      {"history cut short",
+       [](const Installation& bbs) {
          WriteFile(bbs.file("VS.HST"), ReadFile(bbs.file("VS.HST")).substr(0, 50));
-       }, false, "VS.HST is 50 bytes, shorter than its 74-byte record"},
+       },
+       false, "VS.HST is 50 bytes, shorter than its 74-byte record"},
       {"history read-only", [](const Installation& bbs) { MakeReadOnly(bbs.file("VS.HST")); },
        false, "may not write VS.HST"},
-      {"a visit never ended", [](const Installation& bbs) {
+      {"a visit never ended",
+       [](const Installation& bbs) {
          WriteFile(bbs.file("VSMARKER.002"), std::string("\x10\0\0\0\x10\x8c\0\0", 8));
-       }, false, "node 002 has a visit that never ended"},
-      {"a gap in the formats", [](const Installation& bbs) {
+       },
+       false, "node 002 has a visit that never ended"},
+      {"a gap in the formats",
+       [](const Installation& bbs) {
          fs::copy_file(bbs.file("VSFORMAT.001"), bbs.file("VSFORMAT.005"));
          fs::copy_file(bbs.file("VSFORMAT.001"), bbs.file("VSFORMAT.007"));
-       }, false, "VSFORMAT.005, VSFORMAT.007 come after the missing VSFORMAT.004"},
-      {"a format 000", [](const Installation& bbs) {
+       },
+       false, "VSFORMAT.005, VSFORMAT.007 come after the missing VSFORMAT.004"},
+      {"a format 000",
+       [](const Installation& bbs) {
          fs::copy_file(bbs.file("VSFORMAT.001"), bbs.file("VSFORMAT.000"));
-       }, false, "VSFORMAT.000: the rotation starts at 001"},
-      {"the next format is missing", [](const Installation& bbs) {
+       },
+       false, "VSFORMAT.000: the rotation starts at 001"},
+      {"the next format is missing",
+       [](const Installation& bbs) {
          fs::remove(bbs.file("VSFORMAT.001"));
          fs::remove(bbs.file("VSFORMAT.002"));
          fs::remove(bbs.file("VSFORMAT.003"));
-       }, false, "which is missing"},
-      {"no DOOR.SYS", [](const Installation& bbs) { fs::remove(bbs.file("n1/DOOR.SYS")); },
-       true, "there is no"},
-      {"a 31-line DOOR.SYS", [door](const Installation& bbs) {
+       },
+       false, "which is missing"},
+      {"no DOOR.SYS", [](const Installation& bbs) { fs::remove(bbs.file("n1/DOOR.SYS")); }, true,
+       "there is no"},
+      {"a 31-line DOOR.SYS",
+       [door](const Installation& bbs) {
          const std::string text = DoorSysText("COM1:", "1", "Jane Doe", bbs.logDir());
          std::size_t end = 0;
          for (int i = 0; i < 31; ++i) end = text.find("\r\n", end) + 2;
          door(bbs, text.substr(0, end));
-       }, true, "has 31 lines, and a run reads line 34"},
-      {"line 34 without its final separator", [door](const Installation& bbs) {
+       },
+       true, "has 31 lines, and a run reads line 34"},
+      {"line 34 without its final separator",
+       [door](const Installation& bbs) {
          door(bbs, DoorSysText("COM1:", "1", "Jane Doe", bbs.dir() + "/logs"));
          WriteFile(bbs.dir() + "/logsACTIVITY.001", "");
-       }, true, "does not end in \\"},
-      {"no activity log", [](const Installation& bbs) { fs::remove(bbs.file("logs/ACTIVITY.001")); },
-       true, "ACTIVITY.001 does not exist: a /MARK made while it is missing counts nothing"},
-      {"line 4 is no node number", [door](const Installation& bbs) {
+       },
+       true, "does not end in \\"},
+      {"no activity log",
+       [](const Installation& bbs) { fs::remove(bbs.file("logs/ACTIVITY.001")); }, true,
+       "ACTIVITY.001 does not exist: a /MARK made while it is missing counts nothing"},
+      {"line 4 is no node number",
+       [door](const Installation& bbs) {
          door(bbs, DoorSysText("COM1:", "x", "Jane Doe", bbs.logDir()));
          WriteFile(bbs.file("logs/ACTIVITY.00x"), "");
-       }, true, "line 4 is \"x\", not a node number"},
-      {"a CR alone", [door](const Installation& bbs) {
+       },
+       true, "line 4 is \"x\", not a node number"},
+      {"a CR alone",
+       [door](const Installation& bbs) {
          std::string text = DoorSysText("COM1:", "1", "Jane Doe", bbs.logDir());
          text.replace(text.find("\r\n"), 2, "\rX");
          door(bbs, text);
-       }, true, "a CR without LF after it ends line 1"},
-      {"a log directory too long", [door](const Installation& bbs) {
+       },
+       true, "a CR without LF after it ends line 1"},
+      {"a log directory too long",
+       [door](const Installation& bbs) {
          door(bbs, DoorSysText("COM1:", "1", "Jane Doe", "/tmp/" + std::string(50, 'd') + "/"));
-       }, true, "the activity log's name is 68 bytes"},
+       },
+       true, "the activity log's name is 68 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -175,8 +197,8 @@ TEST(VscheckInstallation, AProgramDirectoryTooLongIsNamedNotTakenForMissingForma
   EXPECT_EQ(result.exitCode, 1);
   const std::vector<std::string> problems = ProblemLines(result.out);
   ASSERT_FALSE(problems.empty()) << result.out;
-  EXPECT_NE(problems[0].find("the program directory's name is " +
-                             std::to_string(deep.size() + 1) + " bytes long"),
+  EXPECT_NE(problems[0].find("the program directory's name is " + std::to_string(deep.size() + 1) +
+                             " bytes long"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("missing"), std::string::npos) << result.out;
@@ -187,8 +209,8 @@ TEST(VscheckInstallation, AProgramDirectoryTooLongIsNamedNotTakenForMissingForma
 TEST(VscheckInstallation, WhatTheUserWhoRunsItMayNotDo) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run VSCHECK as nobody on root's files";
   if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
-  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
-                                             "--clear-groups"};
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=nobody",
+                                             "--regid=nogroup", "--clear-groups"};
   struct Case {
     const char* label;
     std::function<void(const Installation&)> setUp;
@@ -196,16 +218,18 @@ TEST(VscheckInstallation, WhatTheUserWhoRunsItMayNotDo) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"the program directory is root's", [](const Installation& bbs) {
-         chmod(bbs.file("VS.HST").c_str(), 0666);
-       }, false, "this user (nobody) may not create files in"},
-      {"VS.HST is root's", [](const Installation& bbs) {
+      {"the program directory is root's",
+       [](const Installation& bbs) { chmod(bbs.file("VS.HST").c_str(), 0666); }, false,
+       "this user (nobody) may not create files in"},
+      {"VS.HST is root's",
+       [](const Installation& bbs) {
          chmod(bbs.dir().c_str(), 0777);
          chmod(bbs.file("VS.HST").c_str(), 0644);
-       }, false, "this user may not write VS.HST (Access denied)"},
-      {"the activity log is root's alone", [](const Installation& bbs) {
-         chmod(bbs.file("logs/ACTIVITY.001").c_str(), 0600);
-       }, true, "may not read the activity log"},
+       },
+       false, "this user may not write VS.HST (Access denied)"},
+      {"the activity log is root's alone",
+       [](const Installation& bbs) { chmod(bbs.file("logs/ACTIVITY.001").c_str(), 0600); }, true,
+       "may not read the activity log"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -213,10 +237,10 @@ TEST(VscheckInstallation, WhatTheUserWhoRunsItMayNotDo) {
     // mkdtemp's 0700 would keep nobody out of everything; 0755 lets it read, not write.
     chmod(bbs.dir().c_str(), 0755);
     c.setUp(bbs);
-    const ProcessResult result =
-        Check(bbs, c.node ? std::vector<std::string>{"--node", bbs.file("n1")}
-                          : std::vector<std::string>{},
-              asNobody);
+    const ProcessResult result = Check(
+        bbs,
+        c.node ? std::vector<std::string>{"--node", bbs.file("n1")} : std::vector<std::string>{},
+        asNobody);
     if (!c.node) {
       EXPECT_NE(result.out.find("checked as user nobody"), std::string::npos) << result.out;
     }
