@@ -91,6 +91,9 @@ TEST(VscheckEndToEnd, LeavesHistoryMarkersAndFormatsAsTheyWere) {
       {{bbs.nodeDir(1) + "/OUT.BBS"}, 0},
       {{"999"}, 1},  // missing
       {{"--bad"}, 1},
+      {{"--node", bbs.nodeDir(1)}, 0},
+      {{"--node", bbs.nodeDir(1) + "/DOOR.SYS"}, 0},
+      {{"--node", bbs.nodeDir(2)}, 1},  // no such node
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
