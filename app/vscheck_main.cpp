@@ -186,9 +186,9 @@ std::vector<std::string> commandArguments(int argc, char** argv) {
 }
 
 // Report lines end in LF; where text lines end in CR LF (DOS), they get the CR.
-void writeReport(std::string_view text) {
+void writeReport(std::string_view text, OutputStream stream = OutputStream::Standard) {
   if (kPlatformLineFeedEndsLine) {
-    PlatformWriteOutput(OutputStream::Standard, text);
+    PlatformWriteOutput(stream, text);
     return;
   }
   std::string dosText;
@@ -196,7 +196,7 @@ void writeReport(std::string_view text) {
     if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) dosText += '\r';
     dosText += text[at];
   }
-  PlatformWriteOutput(OutputStream::Standard, dosText);
+  PlatformWriteOutput(stream, dosText);
 }
 
 // One format checked without its preview: its problems, as in the list of all formats.
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     }
   }
   if (usage || formats.size() + nodes.size() > 1) {
-    PlatformWriteOutput(OutputStream::Error, kUsage);
+    writeReport(kUsage, OutputStream::Error);
     PlatformExit(1);
   }
 
