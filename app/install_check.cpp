@@ -377,6 +377,12 @@ void reportLog(const DoorSysCheck& check, CheckReport& report) {
     return;
   }
   const std::string looked = isRelative(log) ? directoryOf(check.name) + log : log;
+  // The run forms the short name in the node's directory; only VSCHECK needs the long one.
+  if (static_cast<std::int32_t>(looked.size()) > kFileNameLimit) {
+    addLine(report, {"not looked at from here (", looked,
+                     " is too long a name): run VSCHECK --node . in the node's directory"});
+    return;
+  }
   if (!FileExists(looked)) {
     addProblem(report,
                {"the activity log ", looked, " does not exist",

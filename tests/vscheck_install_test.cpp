@@ -247,3 +247,19 @@ TEST(VscheckInstallation, WhatTheUserWhoRunsItMayNotDo) {
     ExpectOneProblem(result, c.cause);
   }
 }
+
+// A run forms a relative log's short name in the node's directory; VSCHECK, looking from
+// elsewhere, would need a longer one than the programs take, and says so instead of "missing".
+TEST(VscheckInstallation, ARelativeLogTooFarToLookAtFromHereIsNoProblem) {
+  Installation bbs;
+  const std::string nodeDir = bbs.file(std::string(52 - bbs.dir().size(), 'n'));
+  ASSERT_EQ(nodeDir.size(), 53u);
+  MakeDir(nodeDir);
+  WriteFile(nodeDir + "/DOOR.SYS", DoorSysText("COM1:", "1", "Jane Doe", ""));
+  WriteFile(nodeDir + "/ACTIVITY.001", "");
+  const ProcessResult result = Check(bbs, {"--node", nodeDir});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("not looked at from here (" + nodeDir + "/ACTIVITY.001 is too long"),
+            std::string::npos)
+      << result.out;
+}
