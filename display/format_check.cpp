@@ -230,6 +230,36 @@ std::size_t ansiSequenceLength(std::string_view line, std::size_t at) {
   return 0;
 }
 
+namespace {
+
+bool comesBefore(const FormatProblem& a, const FormatProblem& b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+// In order of line, then column; problems at one place stay in the order found. A bottom-up
+// merge sort of our own: std::stable_sort's adaptive merging would cost the DOS checker a
+// twentieth of its 64 KiB of code.
+void sortByPlace(std::vector<FormatProblem>& problems) {
+  const std::size_t count = problems.size();
+  std::vector<FormatProblem> merged(count);
+  for (std::size_t width = 1; width < count; width *= 2) {
+    for (std::size_t low = 0; low < count; low += 2 * width) {
+      const std::size_t middle = std::min(low + width, count);
+      const std::size_t high = std::min(low + 2 * width, count);
+      std::size_t left = low;
+      std::size_t right = middle;
+      for (std::size_t out = low; out < high; ++out) {
+        const bool takeRight =
+            left == middle || (right < high && comesBefore(problems[right], problems[left]));
+        merged[out] = std::move(problems[takeRight ? right++ : left++]);
+      }
+    }
+    problems.swap(merged);
+  }
+}
+
+}  // namespace
+
 FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
   Splitter split = splitLines(bytes);
   FormatCheck check;
@@ -253,10 +283,7 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
   }
   checkUtf8(check.lines, check.problems);
   checkTail(bytes, split.spans, check.problems);
-  std::stable_sort(check.problems.begin(), check.problems.end(),
-                   [](const FormatProblem& a, const FormatProblem& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
-                   });
+  sortByPlace(check.problems);
   return check;
 }
 

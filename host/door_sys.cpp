@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr char kDoorSysName[] = "DOOR.SYS";
 // A kept line must end within the bytes read for it, so it holds at most 79 characters.
 constexpr std::int32_t kKeptLineLength = 80;
 constexpr std::int32_t kNameWidth = 30;
@@ -29,9 +28,9 @@ bool skipLines(FileHandle handle, std::int32_t fileLength, int count) {
 
 }  // namespace
 
-StageResult readDoorSys(DoorSys& door) {
-  if (!FileExists(kDoorSysName)) return Failure{"DOOR.SYS does not exist.", -1};
-  const FileHandle handle = FileOpenShared(kDoorSysName, kAccessRead, kShareDenyNone);
+StageResult readDoorSys(DoorSys& door, std::string_view name) {
+  if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", -1};
+  const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return doorSysFailure();
   // Skipped lines may be of any length, so they are read with the whole file as their limit.
   const std::int32_t fileLength = FileLength(handle);
@@ -54,5 +53,7 @@ StageResult readDoorSys(DoorSys& door) {
   door.nodeExt = RightText("000" + nodeLine, 3);
   door.callerName = LeftText(nameLine + Blanks(kNameWidth), kNameWidth);
   door.logDir = logLine;
+  door.portLine = portLine;
+  door.nodeLine = nodeLine;
   return std::nullopt;
 }

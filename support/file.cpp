@@ -13,7 +13,7 @@ namespace {
 // The one error state of the layer: the code of the last operation, 0 when it succeeded.
 std::int16_t errorCode = 0;
 
-constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxNameLength = kFileNameLimit;
 constexpr FileHandle kLastStandardDevice = 4;
 constexpr std::int32_t kLineCountChunk = 4096;
 constexpr char kCarriageReturn = 13;
@@ -182,6 +182,14 @@ bool FileExists(std::string_view name) {
   if (!failure.failed()) return true;
   // Not found in an existing directory is an answer, not a failure.
   if (failure.deviceError < 0 && failure.systemError == kFileNotFound) return false;
+  RaiseOs(failure);
+  return false;
+}
+
+bool FileWritable(std::string_view name) {
+  if (!BeginWithName(name)) return false;
+  const OsError failure = PlatformCheckWritable(name);
+  if (!failure.failed()) return true;
   RaiseOs(failure);
   return false;
 }

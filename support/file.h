@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// The longest name the layer takes.
+constexpr std::int32_t kFileNameLimit = 64;
+
 using FileHandle = std::int16_t;  // -1 when not open; 0 to 4 are the standard devices
 
 // Access values for FileOpenShared.
@@ -24,6 +27,10 @@ constexpr int kShareDenyNone = 4;
 // True when a directory search finds a file (never a directory) of that name. A missing file
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
+// True when this user may write the file, or create and delete files in the directory named
+// (ending in a separator, or "."), as far as the system can tell without writing anything;
+// otherwise false with the refusal's code (75 access denied, 76 path not found, ...).
+[[nodiscard]] bool FileWritable(std::string_view name);
 // Creates the file empty, or truncates an existing one, and closes it at once. Access denied
 // is refined: 67 when the file does not exist, 87 when it is read-only, else 75. A refusal the
 // platform knows came from the directory (POSIX: it does not let this user write) stays 75,

@@ -836,3 +836,79 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   EXPECT_NE(display.find("Zip Caller"), std::string::npos) << display;
   EXPECT_EQ(display.find('@'), std::string::npos) << display;
 }
+
+// VSCHECK.EXE checks an installation and two nodes on DOS: each problem one line ending in
+// CR LF, return code 1 where something is wrong, and nothing written or created.
+TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
+  const ScopedTempDir drive;
+  const std::string stats = drive.path() + "/STATS";
+  fs::create_directories(stats);
+  fs::create_directories(drive.path() + "/LOGS");
+  fs::create_directories(drive.path() + "/NODE1");
+  fs::create_directories(drive.path() + "/NODE2");
+  fs::copy_file(kDosBinDir + "/VSCHECK.EXE", stats + "/VSCHECK.EXE");
+  WriteFile(stats + "/VSFORMAT.001", "Uses @VSUSED@\r\n");
+  WriteFile(stats + "/VSFORMAT.003", "Minutes @VSMINS@\r\n");
+  WriteFile(stats + "/VS.HST", std::string(50, '\0'));
+  WriteFile(stats + "/VSMARKER.002", std::string("\x10\0\0\0\x10\x8c\0\0", 8));
+  WriteFile(drive.path() + "/LOGS/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  WriteFile(drive.path() + "/NODE1/DOOR.SYS", DoorSysText("COM0:", "1", "Jane Doe", "C:\\LOGS\\"));
+  std::string unix = DoorSysText("COM1:", "2", "Unix Caller", "C:\\LOGS\\");
+  for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.replace(at, 2, "\n");
+  WriteFile(drive.path() + "/NODE2/DOOR.SYS", unix);
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"C:\\STATS\\VSCHECK>C:\\INST.TXT", "if errorlevel 1 echo 1>C:\\INST.RC",
+                         "C:\\STATS\\VSCHECK --node C:\\NODE1>C:\\NODE1.TXT",
+                         "if errorlevel 1 echo 1>C:\\NODE1.RC",
+                         "C:\\STATS\\VSCHECK --node C:\\NODE2\\DOOR.SYS>C:\\NODE2.TXT",
+                         "if errorlevel 1 echo 1>C:\\NODE2.RC",
+                         "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
+                        std::chrono::seconds(120)));
+  const std::string installation = ReadFile(drive.path() + "/INST.TXT");
+  const std::string node1 = ReadFile(drive.path() + "/NODE1.TXT");
+  const std::string node2 = ReadFile(drive.path() + "/NODE2.TXT");
+  for (const std::string said :
+       {"Installation in C:\\STATS\\:\r\n",
+        "  PROBLEM: VS.HST is 50 bytes, shorter than its 74-byte record",
+        "  PROBLEM: node 002 has a visit that never ended: C:\\STATS\\VSMARKER.002 was left by a "
+        "/MARK at 09:57:36",
+        "  PROBLEM: VSFORMAT.003 comes after the missing VSFORMAT.002"}) {
+    EXPECT_NE(installation.find(said), std::string::npos) << said << "\n" << installation;
+  }
+  for (const std::string said :
+       {"  ok: line 1 \"COM0:\": a local call (port 0)\r\n", "  ok: line 4 \"1\": node 001\r\n",
+        "the caller is \"Jane Doe\"",
+        "  ok: line 34 \"C:\\LOGS\\\": the activity log is C:\\LOGS\\ACTIVITY.001\r\n",
+        "  ok: the activity log exists (21 bytes) and is readable\r\n"}) {
+    EXPECT_NE(node1.find(said), std::string::npos) << said << "\n" << node1;
+  }
+  EXPECT_EQ(node1.find("PROBLEM"), std::string::npos) << node1;
+  EXPECT_NE(node2.find("  PROBLEM: C:\\NODE2\\DOOR.SYS ends 34 lines in LF alone, which DOS does "
+                       "not end a line at"),
+            std::string::npos)
+      << node2;
+  for (const std::string* text : {&installation, &node1, &node2}) {
+    std::size_t lineFeeds = 0;
+    std::size_t crLfs = 0;
+    for (std::size_t at = 0; at < text->size(); ++at) {
+      if ((*text)[at] != '\n') continue;
+      ++lineFeeds;
+      if (at > 0 && (*text)[at - 1] == '\r') ++crLfs;
+    }
+    EXPECT_GT(lineFeeds, 3u) << *text;
+    EXPECT_EQ(crLfs, lineFeeds) << "every line ends in CR LF:\n" << *text;
+  }
+  // The shell makes the file of a redirection on an IF line whether or not the condition
+  // holds; only the echo writes into it.
+  EXPECT_EQ(ReadFile(drive.path() + "/INST.RC"), "1\r\n");
+  EXPECT_EQ(ReadFile(drive.path() + "/NODE1.RC"), "");
+  EXPECT_EQ(ReadFile(drive.path() + "/NODE2.RC"), "1\r\n");
+  // The preview is the expanded format's bytes, as the PC console shows them.
+  const std::string preview = ReadFile(drive.path() + "/PREVIEW.TXT");
+  EXPECT_NE(preview.find(":\r\nUses 42      \r\n\r\nC:\\STATS\\VSFORMAT.001: no problems\r\n"),
+            std::string::npos)
+      << preview;
+  // It only looked: no history made whole, no marker taken.
+  EXPECT_EQ(ReadFile(stats + "/VS.HST"), std::string(50, '\0'));
+  EXPECT_TRUE(fs::exists(stats + "/VSMARKER.002"));
+}

@@ -44,6 +44,12 @@ void WriteHistory(const std::string& programDir, const HistoryRecord& record) {
   WriteFile(programDir + "/VS.HST", std::string(bytes.begin(), bytes.end()));
 }
 
+// The report from its list of display formats on (the installation's checks come before it).
+std::string FormatsSection(const std::string& out) {
+  const std::size_t start = out.find("Display formats in ");
+  return start == std::string::npos ? out : out.substr(start);
+}
+
 HistoryRecord SevenUses(std::int16_t formatNumber) {
   HistoryRecord record;
   record.totals.localUses = 3;
@@ -85,6 +91,9 @@ TEST(VscheckEndToEnd, LeavesHistoryMarkersAndFormatsAsTheyWere) {
       {{bbs.nodeDir(1) + "/OUT.BBS"}, 0},
       {{"999"}, 1},  // missing
       {{"--bad"}, 1},
+      {{"--node", bbs.nodeDir(1)}, 0},
+      {{"--node", bbs.nodeDir(1) + "/DOOR.SYS"}, 0},
+      {{"--node", bbs.nodeDir(2)}, 1},  // no such node
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -104,7 +113,7 @@ TEST(VscheckEndToEnd, WithoutHistoryItSaysSoAndCreatesNone) {
   const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   const std::string programDir = dir.path() + "/";
-  EXPECT_EQ(result.out, "Display formats in " + programDir + ", with sample totals (there is no " +
+  EXPECT_EQ(FormatsSection(result.out), "Display formats in " + programDir + ", with sample totals (there is no " +
                             programDir + "VS.HST yet):\n" +
                             programDir + "VSFORMAT.001: no problems\n" +
                             programDir + "VSFORMAT.002: no problems\n" +
@@ -158,7 +167,7 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
     options.currentDir = dir.path();
     const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
+    EXPECT_EQ(FormatsSection(result.out),
               "Display formats in " + programDir + ", with the totals of " + programDir +
                   "VS.HST:\n" + programDir + "VSFORMAT.001: no problems\n" + programDir +
                   "VSFORMAT.002: 3 problems\n"
@@ -177,7 +186,8 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("picks " + programDir + "VSFORMAT.001 (the last one used was 002), "
                             "which is missing: that run ends with \"Error opening [" +
-                            programDir + "VSFORMAT.001]\".\n"),
+                            programDir + "VSFORMAT.001]\". Fix: put a display format there "
+                            "(copy a sample).\n"),
             std::string::npos)
       << result.out;
 }

@@ -680,6 +680,23 @@ void RecordMemoryFigures() {
 }  // namespace
 #endif
 
+// Installation checks. DOS cannot tell whether a directory takes a new file short of creating
+// one, so a directory is taken as writable; a file is not when it is read-only.
+const bool kPlatformScreenIsCp437 = true;
+
+OsError PlatformCheckWritable(std::string_view name) {
+  if (name.empty() || name == "." || name.back() == '\\' || name.back() == '/' ||
+      name.back() == ':') {
+    return OsError{};
+  }
+  bool readOnly = false;
+  const OsError failure = PlatformFindFile(name, nullptr, &readOnly);
+  if (failure.failed()) return failure;
+  return readOnly ? OsError{kAccessDenied, -1} : OsError{};
+}
+
+std::string PlatformUserName() { return ""; }
+
 void PlatformExit(int returnCode) {
 #ifdef VS_DOS_STATS
   RecordMemoryFigures();

@@ -4,6 +4,7 @@
 #include "support/platform.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -624,4 +625,33 @@ void PlatformShowScreen(const ScreenImage& screen) {
 void PlatformExit(int returnCode) {
   std::fflush(nullptr);
   std::exit(returnCode);
+}
+
+// Installation checks: asks, writing nothing, what a later write would be told.
+const bool kPlatformScreenIsCp437 = false;
+
+OsError PlatformCheckWritable(std::string_view name) {
+  std::string path = HostPath(name);
+  if (path.empty()) path = ".";
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return SortErrno(errno, path);
+  const bool directory = S_ISDIR(status.st_mode);
+  // The layer refuses a file without write bits to every user, root included.
+  if (!directory && IsReadOnly(status)) return SystemError(kAccessDenied);
+  // A new file in a directory needs both writing and searching it. AT_EACCESS asks for the
+  // user the process runs as, whom a later create would be checked against.
+  const int mode = directory ? (W_OK | X_OK) : W_OK;
+  if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return SortErrno(errno, path);
+  return OsError{};
+}
+
+std::string PlatformUserName() {
+  const uid_t user = geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
 }
