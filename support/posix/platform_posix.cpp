@@ -634,14 +634,16 @@ OsError PlatformCheckWritable(std::string_view name) {
   std::string path = HostPath(name);
   if (path.empty()) path = ".";
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return SortErrno(errno, path);
+  if (PosixCalls().stat(path.c_str(), &status) != 0) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   const bool directory = S_ISDIR(status.st_mode);
   // The layer refuses a file without write bits to every user, root included.
   if (!directory && IsReadOnly(status)) return SystemError(kAccessDenied);
   // A new file in a directory needs both writing and searching it. AT_EACCESS asks for the
   // user the process runs as, whom a later create would be checked against.
   const int mode = directory ? (W_OK | X_OK) : W_OK;
-  if (faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return SortErrno(errno, path);
+  if (PosixCalls().access(path.c_str(), mode) != 0) return SortErrno(Operation::Find, errno, path);
   return OsError{};
 }
 
