@@ -10,7 +10,8 @@ struct DoorSys {
   std::int32_t localUses = 0;   // 1 when the call was made at the BBS's own keyboard (port 0)
   std::int32_t remoteUses = 0;  // 1 otherwise
   std::string nodeExt;          // the node number with leading zeros, three characters
-  std::string callerName;       // the caller's full name, blank-filled or cut to 30 characters
+  std::string callerName;       // the caller's full name, control bytes blanked, then trimmed
+                                // and blank-filled or cut to 30 characters
   std::string logDir;           // line 34 as it stands: the prefix of the activity log's name
 };
 
