@@ -32,7 +32,7 @@ TEST(DisplayFileTest, FailuresNameTheOutputPath) {
       {"empty path", "", "Error Creating []", 64},
       {"missing directory", dir.file("no/X.BBS"), "Error Creating [" + dir.file("no/X.BBS") + "]", 76},
       {"read-only file", readOnly, "Error Creating [" + readOnly + "]", 87},
-      {"full disk", "/dev/full", "Error writing [/dev/full]", 61},
+      {"a device, which is no file", "/dev/full", "Error Creating [/dev/full]", 75},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -42,4 +42,11 @@ TEST(DisplayFileTest, FailuresNameTheOutputPath) {
     EXPECT_EQ(result->code, c.code);
   }
   EXPECT_EQ(ReadFile(readOnly), "keep\r\n");
+
+  const std::string full = dir.file("FULL.BBS");
+  const ScopedFileSizeLimit limit(10);
+  const StageResult result = writeDisplayFile(full, {"a line", "a second line"});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->message, "Error writing [" + full + "]");
+  EXPECT_EQ(result->code, 61);
 }
