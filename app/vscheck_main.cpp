@@ -13,6 +13,7 @@
 #include "display/display_format.h"
 #include "display/format_check.h"
 #include "display/macros.h"
+#include "host/door_sys.h"
 #include "support/clock.h"
 #include "support/file.h"
 #include "support/platform.h"
@@ -32,6 +33,7 @@ struct Totals {
   HistoryRecord record;
   std::string said;    // e.g. "the totals of /bbs/VS.HST"
   bool failed = false;  // VS.HST exists but cannot be read: the next normal run fails too
+  std::string nameSaid;  // what is said of a stored name holding control bytes, else empty
 };
 
 HistoryRecord sampleRecord() {
@@ -66,16 +68,35 @@ Totals readTotals(const std::string& programDir) {
   // The next normal run sets the start day when a restart left none.
   if (totals.record.startDay == 0) totals.record.startDay = DayNumber(TodayText());
   totals.said = "the totals of " + path;
+  // A name the program stored is text already; one from an older or hand-edited history may
+  // not be, and is shown as a normal run would take it. A restart's 30 zero bytes mean no
+  // caller yet, and show as blanks.
+  std::string& name = totals.record.lastCallerName;
+  if (name != std::string(kCallerNameWidth, '\0') && HasControlBytes(name)) {
+    totals.nameSaid = "The last caller's name in " + path +
+                      " holds control bytes: shown with a blank for each.\n";
+  }
+  name = callerNameText(name);
   return totals;
 }
 
-// A line drawn for a UTF-8 terminal: colour sequences kept, every other byte as its code page
+// Whether the sequence is a plain colour code, ESC [ digits and ';' m, the one kind the
+// preview lets reach the sysop's terminal: private ones (ESC [ > 4 ; 2 m) set terminal modes.
+bool isColourCode(std::string_view sequence) {
+  if (sequence.size() < 3 || sequence.back() != 'm') return false;
+  for (const char c : sequence.substr(2, sequence.size() - 3)) {
+    if ((c < '0' || c > '9') && c != ';') return false;
+  }
+  return true;
+}
+
+// A line drawn for a UTF-8 terminal: colour codes kept, every other byte as its code page
 // 437 glyph, so other control sequences show as text.
 std::string drawnLine(std::string_view line) {
   std::string drawn;
   for (std::size_t at = 0; at < line.size();) {
     const std::size_t sequence = ansiSequenceLength(line, at);
-    if (sequence > 0 && line[at + sequence - 1] == 'm') {
+    if (sequence > 0 && isColourCode(line.substr(at, sequence))) {
       drawn += line.substr(at, sequence);
       at += sequence;
     } else {
@@ -108,7 +129,7 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
     out += failureText(*failure);
     return false;
   }
-  out += name + " with " + totals.said + ":\n";
+  out += totals.nameSaid + name + " with " + totals.said + ":\n";
   std::vector<std::string> lines = check.lines;
   expandDisplayLines(lines, totals.record);
   bool coloured = false;
@@ -125,7 +146,7 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
 // Every VSFORMAT.nnn of the directory, then the one the next normal run picks.
 bool checkAllFormats(const std::string& programDir, const Totals& totals, std::string& out) {
   out += "Display formats in " + (programDir.empty() ? std::string("the current directory") : programDir) +
-         ", with " + totals.said + ":\n";
+         ", with " + totals.said + ":\n" + totals.nameSaid;
   bool clean = !totals.failed;
   int found = 0;
   for (std::int16_t number = 0; number <= 999; ++number) {

@@ -33,16 +33,16 @@ bool skipLines(FileHandle handle, int count) {
   return true;
 }
 
-// The caller's name as the host wrote it, made text: the caller typed it at sign-up, and it
-// reaches every later caller's screen through the display file. A control byte becomes a
-// blank, before the trimming, so one at either end goes and one inside leaves a gap: ESC
-// and the rest of a terminal command cannot act, what was typed stays readable, and the
-// renderings count only characters that take a column.
-std::string callerNameOf(const std::string& nameLine) {
-  return LeftText(TrimText(BlankControlBytes(nameLine)) + Blanks(kNameWidth), kNameWidth);
-}
 
 }  // namespace
+
+// The caller typed the name at sign-up, and it reaches every later caller's screen through
+// the display file. A control byte becomes a blank before the trimming, so one at either end
+// goes and one inside leaves a gap: ESC and the rest of a terminal command cannot act, what
+// was typed stays readable, and the renderings count only characters that take a column.
+std::string callerNameText(std::string_view name) {
+  return LeftText(TrimText(BlankControlBytes(name)) + Blanks(kNameWidth), kNameWidth);
+}
 
 StageResult readDoorSys(DoorSys& door) {
   if (!FileExists(kDoorSysName)) return Failure{"DOOR.SYS does not exist.", -1};
@@ -62,7 +62,7 @@ StageResult readDoorSys(DoorSys& door) {
   door.localUses = local ? 1 : 0;
   door.remoteUses = local ? 0 : 1;
   door.nodeExt = RightText("000" + nodeLine, 3);
-  door.callerName = callerNameOf(nameLine);
+  door.callerName = callerNameText(nameLine);
   door.logDir = logLine;
   return std::nullopt;
 }

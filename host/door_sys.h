@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/failure.h"
 
@@ -14,6 +15,10 @@ struct DoorSys {
                                 // and blank-filled or cut to 30 characters
   std::string logDir;           // line 34 as it stands: the prefix of the activity log's name
 };
+
+// The caller's name as the program keeps it, from a name as written (line 10, or a stored
+// name): each control byte (0-31, 127) a blank, then trimmed and blank-filled or cut to 30.
+std::string callerNameText(std::string_view name);
 
 // Reads DOOR.SYS into door. Fails with "DOOR.SYS does not exist." (code -1), or with
 // "[ DOOR.SYS ] " and the file layer's code for any open, read or close failure.
