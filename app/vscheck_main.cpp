@@ -124,19 +124,23 @@ std::string failureText(const Failure& failure) {
 
 // The preview of one format, then its problems. True when nothing is wrong.
 bool previewFormat(const std::string& name, const Totals& totals, bool raw, std::string& out) {
-  FormatCheck check;
+  FormatCheck check;  // its lines are expanded in place once the problems are listed
   if (const StageResult failure = checkFormatFile(name, check)) {
     out += failureText(*failure);
     return false;
   }
   out += totals.nameSaid + name + " with " + totals.said + ":\n";
-  std::vector<std::string> lines = check.lines;
-  expandDisplayLines(lines, totals.record);
+  expandDisplayLines(check.lines, totals.record);
   bool coloured = false;
-  for (const std::string& line : lines) {
-    out += raw ? line + "\r\n" : drawnLine(line);
-    coloured = coloured || line.find("\x1b[") != std::string::npos;
-  }
+  ForEachLine(check.lines, [&](std::string_view line) {
+    if (raw) {
+      out += line;
+      out += "\r\n";
+    } else {
+      out += drawnLine(line);
+    }
+    coloured = coloured || line.find("\x1b[") != std::string_view::npos;
+  });
   // The format's last colour would otherwise go on into the report.
   if (coloured && !raw) out += "\x1b[0m";
   out += "\n" + problemsReport(name, check);

@@ -10,9 +10,9 @@ TEST(DisplayFileTest, LinesEndInCrLfAndReplaceTheOldFile) {
   ScopedTempDir dir;
   const std::string path = dir.file("VARDEL.BBS");
   WriteFile(path, CrLf(std::vector<std::string>(10, "old line")));
-  ASSERT_FALSE(writeDisplayFile(path, {"one", "", "three"}));
+  ASSERT_FALSE(writeDisplayFile(path, JoinLines({"one", "", "three"})));
   EXPECT_EQ(ReadFile(path), "one\r\n\r\nthree\r\n");
-  ASSERT_FALSE(writeDisplayFile(path, {}));
+  ASSERT_FALSE(writeDisplayFile(path, DisplayLines{}));
   EXPECT_TRUE(PathExists(path));
   EXPECT_EQ(ReadFile(path), "");
 }
@@ -36,7 +36,7 @@ TEST(DisplayFileTest, FailuresNameTheOutputPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const StageResult result = writeDisplayFile(c.path, {"a line"});
+    const StageResult result = writeDisplayFile(c.path, JoinLines({"a line"}));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->message, c.message);
     EXPECT_EQ(result->code, c.code);
@@ -45,7 +45,7 @@ TEST(DisplayFileTest, FailuresNameTheOutputPath) {
 
   const std::string full = dir.file("FULL.BBS");
   const ScopedFileSizeLimit limit(10);
-  const StageResult result = writeDisplayFile(full, {"a line", "a second line"});
+  const StageResult result = writeDisplayFile(full, JoinLines({"a line", "a second line"}));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->message, "Error writing [" + full + "]");
   EXPECT_EQ(result->code, 61);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accounting/history.h"
+#include "display/display_lines.h"
 
 // Replaces every occurrence of macro in line (letters compared without case) by value, left
 // to right; the search goes on after each inserted value.
@@ -19,6 +20,20 @@ std::string shortenDate(std::string_view date);
 // An 8-character number field: the decimal digits (and "-") left-aligned, blank-filled, cut.
 std::string numberField(std::int32_t value);
 
-// Expands every macro of the vocabulary in every line, in the vocabulary's order, from the
-// record after this run's update. Today's date and the time are read for each line.
+// The values of the macros that one record gives, worked out once for every line.
+struct MacroValues {
+  std::string startDate;
+  std::string nameLeft, nameCentred, nameRight;
+  std::string used, usedLocal, usedRemote, minutes, hours, packetsDown, packetsUp;
+  std::string messagesDown, messagesUp, personal, averageMinutes, averageHours;
+  std::string averageLines, averageUp, averageDown;
+};
+MacroValues macroValuesOf(const HistoryRecord& record);
+
+// Expands every macro of the vocabulary in the line, in the vocabulary's order. Today's date
+// and the time are read for the line.
+void expandLine(std::string& line, const MacroValues& values);
+
+// Expands every line, from the record after this run's update.
 void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& record);
+void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record);

@@ -16,6 +16,7 @@
 #include "display/display_file.h"
 #include "display/display_format.h"
 #include "display/macros.h"
+#include "support/platform.h"
 #include "fuzz/fuzz_support.h"
 #include "support/file.h"
 
@@ -44,6 +45,9 @@ bool ReadableAsLines(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Both expansions below must read the same time of day.
+  static const ClockReading kNoon{1992, 3, 15, 12, 0, 0};
+  PlatformFixClock(&kNoon);
   HistoryBytes recordBytes{};
   std::copy_n(data, std::min(size, recordBytes.size()), recordBytes.begin());
   const HistoryRecord record = decodeHistory(recordBytes);
@@ -55,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteBytes(path, format);
   const std::int32_t count = FileLineCount(path);
   FUZZ_CHECK(count >= 0);
-  std::vector<std::string> lines;
-  const StageResult result = readDisplayFormat(path, lines);
+  DisplayLines read;
+  const StageResult result = readDisplayFormat(path, read);
+  const std::vector<std::string> lines = SplitLines(read);
   if (result) {
     FUZZ_CHECK(result->message == "Error reading [" + path + "]");
     FUZZ_CHECK(result->code == 62 || result->code == 83);
@@ -73,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string displayPath = fuzz_support::ScratchFile("OUT.BBS");
-  FUZZ_CHECK(!writeDisplayFile(displayPath, expanded));
+  expandDisplayLines(read, record);
+  FUZZ_CHECK(SplitLines(read) == expanded);
+  FUZZ_CHECK(!writeDisplayFile(displayPath, read));
   std::string written;
   for (const std::string& line : expanded) written += line + "\r\n";
   FUZZ_CHECK(fuzz_support::ReadBytes(displayPath) == written);
