@@ -220,9 +220,7 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
   FormatCheck check;
   std::vector<FormatProblem>& problems = check.problems;
   check.lines.text.reserve(bytes.size() + 1);
-  const MacroValues neutral = macroValuesOf(neutralRecord());
   std::int32_t linesRead = 0;
-  std::string expanded;
   for (std::size_t at = 0, end = 0; at < bytes.size(); at = nextLineStart(bytes, end)) {
     const LineSpan span = lineAt(bytes, at, end);
     const std::int32_t line = ++linesRead;
@@ -237,11 +235,15 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
       problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(end - at + 1),
                           hexByte(byteAt(bytes, end + 1))});
     }
-    expanded.assign(text);
-    expandLine(expanded, neutral);
-    checkUnknownMacros(expanded, line, problems);
-    checkWidth(expanded, line, problems);
   }
+  DisplayLines expanded = check.lines;
+  expandDisplayLines(expanded, neutralRecord());
+  std::int32_t number = 0;
+  ForEachLine(expanded, [&number, &problems](std::string_view line) {
+    ++number;
+    checkUnknownMacros(line, number, problems);
+    checkWidth(line, number, problems);
+  });
   if (lineCount > linesRead) {
     problems.push_back({FormatProblemKind::PastEnd, linesRead + 1, 1, ""});
   }

@@ -23,7 +23,11 @@ struct NameRenderings {
   std::string left, centred, right;
 };
 
-NameRenderings renderName(const std::string& lastCallerName) {
+// A stored name shows its control bytes as blanks: the program stores none (a caller's name
+// enters as text), but a history written otherwise may hold some, and the lines they would
+// go into are held apart by CRs.
+NameRenderings renderName(const std::string& storedName) {
+  const std::string lastCallerName = BlankControlBytes(storedName);
   const std::string trimmed = LeftText(TrimText(lastCallerName), kNameWidth);
   const auto length = static_cast<std::int32_t>(trimmed.size());
   const std::int32_t before = (kNameWidth - length) / 2;
@@ -55,72 +59,40 @@ std::string numberField(std::int32_t value) {
   return LeftText(TrimText(NumberText(value)) + Blanks(kFieldWidth), kFieldWidth);
 }
 
-MacroValues macroValuesOf(const HistoryRecord& record) {
+void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
   const ActivityCounts& t = record.totals;
   const std::int32_t totalUses = WrapAdd(t.localUses, t.remoteUses);
   const std::int32_t hoursUsed = t.minutesUsed / 60;
   const NameRenderings names = renderName(record.lastCallerName);
-  MacroValues v;
-  v.startDate = shortenDate(DayDate(record.startDay));
-  v.nameLeft = names.left;
-  v.nameCentred = names.centred;
-  v.nameRight = names.right;
-  v.used = numberField(totalUses);
-  v.usedLocal = numberField(t.localUses);
-  v.usedRemote = numberField(t.remoteUses);
-  v.minutes = numberField(t.minutesUsed);
-  v.hours = numberField(hoursUsed);
-  v.packetsDown = numberField(WrapAdd(t.packetsDownloaded, t.localPacketsCreated));
-  v.packetsUp = numberField(t.packetsUploaded);
-  v.messagesDown = numberField(t.messagesDownloaded);
-  v.messagesUp = numberField(t.messagesUploaded);
-  v.personal = numberField(t.personalMessages);
-  v.averageMinutes = numberField(perUse(t.minutesUsed, totalUses));
-  v.averageHours = numberField(perUse(hoursUsed, totalUses));
-  v.averageLines = numberField(guardedAverage(t.messageLinesUploaded, t.messagesUploaded));
-  v.averageUp = numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded));
-  v.averageDown = numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded));
-  return v;
-}
+  const std::string startDate = shortenDate(DayDate(record.startDay));
 
-void expandLine(std::string& line, const MacroValues& v) {
-  replaceMacro(line, "@STARTD@", v.startDate);
-  replaceMacro(line, "@ENDATE@", shortenDate(TodayText()));
-  replaceMacro(line, "@VS-LEFT-PREVIOUSUSERFULLNAME@", v.nameLeft);
-  replaceMacro(line, "@VSCENTERPREVIOUSUSERFULLNAME@", v.nameCentred);
-  replaceMacro(line, "@VS-RIGHTPREVIOUSUSERFULLNAME@", v.nameRight);
-  replaceMacro(line, "@VSUSED@", v.used);
-  replaceMacro(line, "@VSUSEL@", v.usedLocal);
-  replaceMacro(line, "@VSUSEO@", v.usedRemote);
-  replaceMacro(line, "@VSMINS@", v.minutes);
-  replaceMacro(line, "@VSHRSS@", v.hours);
-  replaceMacro(line, "@VSPCDN@", v.packetsDown);
-  replaceMacro(line, "@VSPCUP@", v.packetsUp);
-  replaceMacro(line, "@VSMGDN@", v.messagesDown);
-  replaceMacro(line, "@VSMGUP@", v.messagesUp);
-  replaceMacro(line, "@VSPERS@", v.personal);
-  replaceMacro(line, "@VSAVGM@", v.averageMinutes);
-  replaceMacro(line, "@VSAVGH@", v.averageHours);
-  replaceMacro(line, "@VSAVGL@", v.averageLines);
-  replaceMacro(line, "@VSAVGU@", v.averageUp);
-  replaceMacro(line, "@VSAVGD@", v.averageDown);
-  replaceMacro(line, "@TIMENW@", NowText());
-}
-
-void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& record) {
-  const MacroValues values = macroValuesOf(record);
-  for (std::string& line : lines) expandLine(line, values);
-}
-
-void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
-  const MacroValues values = macroValuesOf(record);
   std::string& text = lines.text;
   std::string line;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = LineEnd(lines, start);
     line.assign(text, start, end - start);
-    expandLine(line, values);
-    // Every value is as wide as its macro, so the line keeps its place and nothing moves.
+    replaceMacro(line, "@STARTD@", startDate);
+    replaceMacro(line, "@ENDATE@", shortenDate(TodayText()));
+    replaceMacro(line, "@VS-LEFT-PREVIOUSUSERFULLNAME@", names.left);
+    replaceMacro(line, "@VSCENTERPREVIOUSUSERFULLNAME@", names.centred);
+    replaceMacro(line, "@VS-RIGHTPREVIOUSUSERFULLNAME@", names.right);
+    replaceMacro(line, "@VSUSED@", numberField(totalUses));
+    replaceMacro(line, "@VSUSEL@", numberField(t.localUses));
+    replaceMacro(line, "@VSUSEO@", numberField(t.remoteUses));
+    replaceMacro(line, "@VSMINS@", numberField(t.minutesUsed));
+    replaceMacro(line, "@VSHRSS@", numberField(hoursUsed));
+    replaceMacro(line, "@VSPCDN@", numberField(WrapAdd(t.packetsDownloaded, t.localPacketsCreated)));
+    replaceMacro(line, "@VSPCUP@", numberField(t.packetsUploaded));
+    replaceMacro(line, "@VSMGDN@", numberField(t.messagesDownloaded));
+    replaceMacro(line, "@VSMGUP@", numberField(t.messagesUploaded));
+    replaceMacro(line, "@VSPERS@", numberField(t.personalMessages));
+    replaceMacro(line, "@VSAVGM@", numberField(perUse(t.minutesUsed, totalUses)));
+    replaceMacro(line, "@VSAVGH@", numberField(perUse(hoursUsed, totalUses)));
+    replaceMacro(line, "@VSAVGL@", numberField(guardedAverage(t.messageLinesUploaded, t.messagesUploaded)));
+    replaceMacro(line, "@VSAVGU@", numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded)));
+    replaceMacro(line, "@VSAVGD@", numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded)));
+    replaceMacro(line, "@TIMENW@", NowText());
+    // The line keeps its length, so it goes back in place and nothing after it moves.
     text.replace(start, end - start, line);
     start += line.size() + 1;
   }

@@ -20,20 +20,8 @@ std::string shortenDate(std::string_view date);
 // An 8-character number field: the decimal digits (and "-") left-aligned, blank-filled, cut.
 std::string numberField(std::int32_t value);
 
-// The values of the macros that one record gives, worked out once for every line.
-struct MacroValues {
-  std::string startDate;
-  std::string nameLeft, nameCentred, nameRight;
-  std::string used, usedLocal, usedRemote, minutes, hours, packetsDown, packetsUp;
-  std::string messagesDown, messagesUp, personal, averageMinutes, averageHours;
-  std::string averageLines, averageUp, averageDown;
-};
-MacroValues macroValuesOf(const HistoryRecord& record);
-
-// Expands every macro of the vocabulary in the line, in the vocabulary's order. Today's date
-// and the time are read for the line.
-void expandLine(std::string& line, const MacroValues& values);
-
-// Expands every line, from the record after this run's update.
-void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& record);
+// Expands every macro of the vocabulary in every line, in the vocabulary's order, from the
+// record after this run's update. Today's date and the time are read for each line. Every
+// value is as wide as its macro, so each line keeps its length; the name shows control bytes
+// as blanks, so no value holds a CR.
 void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record);
