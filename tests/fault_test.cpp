@@ -590,3 +590,33 @@ TEST(FaultTest, LogsChangedAfterTheMark) { RunCases(LogsChangedAfterTheMark()); 
 TEST(FaultTest, OddTemplates) { RunCases(OddTemplates()); }
 TEST(FaultTest, FilesThatAreNoFiles) { RunCases(FilesThatAreNoFiles()); }
 TEST(FaultTest, HugeDoorSysFiles) { RunCases(HugeDoorSysFiles()); }
+
+// A name from DOOR.SYS or the command line in the error line reaches the batch log (or the
+// terminal) only as code page 437 glyphs: ESC and BEL are drawn, never sent.
+TEST(FaultTest, NamesInTheErrorLineAreDrawnNotSent) {
+  struct Case {
+    const char* label;
+    std::string logDir;  // line 34
+    std::vector<std::string> args;
+    std::string shown;  // part of the error line
+  };
+  const std::vector<Case> cases = {
+      {"a display path from the command line", "LOG\\", {"/ONO\x1b[2J\x07\\X.BBS"},
+       "Error Creating [NO\xe2\x86\x90[2J\xe2\x80\xa2\\X.BBS]"},
+      {"a log directory from DOOR.SYS", "\x1b[5m\x07\\", {"/OX.BBS"},
+       "Error opening [\xe2\x86\x90[5m\xe2\x80\xa2\\ACTIVITY.001]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bbs bbs;
+    bbs.addNode(kNode, kCaller);
+    bbs.writeFormat(1, kFormat);
+    WriteFile(bbs.nodeDir(kNode) + "/DOOR.SYS", DoorSysText("COM1:", "1", kCaller, c.logDir));
+    ASSERT_EQ(bbs.run(kNode, {"/MARK"}).err, "");
+    const ProcessResult result = bbs.run(kNode, c.args);
+    EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+    for (const char byte : result.err) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 32) << static_cast<int>(byte);
+    }
+  }
+}
