@@ -489,6 +489,14 @@ std::vector<FaultCase> FilesThatAreNoFiles() {
                      [path](Scene& s) { LinkToZero(path(s)); }, input.args, input.report,
                      input.history, input.marker, display});
   }
+  // Found by its directory entry, the history is as long as a FIFO or a device says, 0: so it
+  // counts as empty, as one a crash left, and a fresh one takes its place.
+  cases.push_back({"history as a FIFO", [](Scene& s) { MakeFifo(s.bbs.historyPath()); },
+                   {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+                   ExpectOnlyThisSession});
+  cases.push_back({"history as a link to /dev/zero",
+                   [](Scene& s) { LinkToZero(s.bbs.historyPath()); }, {DisplayArg()}, "",
+                   History::Other, Marker::UsedUp, Display::Written, ExpectOnlyThisSession});
   cases.push_back({"the null device as the display file", nullptr, {"/O\\DEV\\NULL"}, "",
                    History::Updated, Marker::UsedUp, Display::Untouched});
   cases.push_back({"the null device as the display file, in share mode", nullptr,
@@ -540,7 +548,7 @@ void RunCases(const std::vector<FaultCase>& cases) {
     Scene scene;
     Prepare(scene);
     if (c.setup) c.setup(scene);
-    scene.historyBefore = ReadFile(scene.bbs.historyPath());
+    scene.historyBefore = FileBytes(scene.bbs.historyPath());
     const std::string& historyBefore = scene.historyBefore;
     const std::string markerBefore = FileBytes(scene.bbs.markerPath(kNode));
     const bool markerThere = PathExists(scene.bbs.markerPath(kNode));
