@@ -72,7 +72,7 @@ void normalRun(RunState& run) {
   record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
   check(writeHistory(record, "UPDATE", run.programDir, run.shareMode, run.callerName,
                      &run.counts));
-  std::vector<std::string> lines;
+  DisplayLines lines;
   check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
 
   expandDisplayLines(lines, record);

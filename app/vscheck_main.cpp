@@ -17,6 +17,7 @@
 #include "display/format_check.h"
 #include "display/format_rotation.h"
 #include "display/macros.h"
+#include "host/door_sys.h"
 #include "support/clock.h"
 #include "support/file.h"
 #include "support/platform.h"
@@ -37,6 +38,7 @@ struct Totals {
   HistoryRecord record;
   std::string said;    // e.g. "the totals of /bbs/VS.HST"
   bool failed = false;  // VS.HST exists but cannot be read: the next normal run fails too
+  std::string nameSaid;  // what is said of a stored name holding control bytes, else empty
 };
 
 HistoryRecord sampleRecord() {
@@ -71,16 +73,35 @@ Totals readTotals(const std::string& programDir) {
   // The next normal run sets the start day when a restart left none.
   if (totals.record.startDay == 0) totals.record.startDay = DayNumber(TodayText());
   totals.said = "the totals of " + path;
+  // A name the program stored is text already; one from an older or hand-edited history may
+  // not be, and is shown as a normal run would take it. A restart's 30 zero bytes mean no
+  // caller yet, and show as blanks.
+  std::string& name = totals.record.lastCallerName;
+  if (name != std::string(kCallerNameWidth, '\0') && HasControlBytes(name)) {
+    totals.nameSaid = "The last caller's name in " + path +
+                      " holds control bytes: shown with a blank for each.\n";
+  }
+  name = callerNameText(name);
   return totals;
 }
 
-// A line drawn for a UTF-8 terminal: colour sequences kept, every other byte as its code page
+// Whether the sequence is a plain colour code, ESC [ digits and ';' m, the one kind the
+// preview lets reach the sysop's terminal: private ones (ESC [ > 4 ; 2 m) set terminal modes.
+bool isColourCode(std::string_view sequence) {
+  if (sequence.size() < 3 || sequence.back() != 'm') return false;
+  for (const char c : sequence.substr(2, sequence.size() - 3)) {
+    if ((c < '0' || c > '9') && c != ';') return false;
+  }
+  return true;
+}
+
+// A line drawn for a UTF-8 terminal: colour codes kept, every other byte as its code page
 // 437 glyph, so other control sequences show as text.
 std::string drawnLine(std::string_view line) {
   std::string drawn;
   for (std::size_t at = 0; at < line.size();) {
     const std::size_t sequence = ansiSequenceLength(line, at);
-    if (sequence > 0 && line[at + sequence - 1] == 'm') {
+    if (sequence > 0 && isColourCode(line.substr(at, sequence))) {
       drawn += line.substr(at, sequence);
       at += sequence;
     } else {
@@ -108,19 +129,23 @@ std::string failureText(const Failure& failure) {
 
 // The preview of one format, then its problems. True when nothing is wrong.
 bool previewFormat(const std::string& name, const Totals& totals, bool raw, std::string& out) {
-  FormatCheck check;
+  FormatCheck check;  // its lines are expanded in place once the problems are listed
   if (const StageResult failure = checkFormatFile(name, check)) {
     out += failureText(*failure);
     return false;
   }
-  out += name + " with " + totals.said + ":\n";
-  std::vector<std::string> lines = check.lines;
-  expandDisplayLines(lines, totals.record);
+  out += totals.nameSaid + name + " with " + totals.said + ":\n";
+  expandDisplayLines(check.lines, totals.record);
   bool coloured = false;
-  for (const std::string& line : lines) {
-    out += raw ? line + "\r\n" : drawnLine(line);
-    coloured = coloured || line.find("\x1b[") != std::string::npos;
-  }
+  ForEachLine(check.lines, [&](std::string_view line) {
+    if (raw) {
+      out += line;
+      out += "\r\n";
+    } else {
+      out += drawnLine(line);
+    }
+    coloured = coloured || line.find("\x1b[") != std::string_view::npos;
+  });
   // The format's last colour would otherwise go on into the report.
   if (coloured && !raw) out += "\x1b[0m";
   out += "\n" + problemsReport(name, check);
@@ -131,7 +156,7 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
 // rotation never picks.
 bool checkAllFormats(const std::string& programDir, const Totals& totals, std::string& out) {
   out += "Display formats in " + (programDir.empty() ? std::string("the current directory") : programDir) +
-         ", with " + totals.said + ":\n";
+         ", with " + totals.said + ":\n" + totals.nameSaid;
   bool clean = !totals.failed;
   const FormatRotation rotation = checkFormatRotation(programDir, totals.record.formatNumber);
   for (const std::int16_t number : rotation.present) {

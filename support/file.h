@@ -64,6 +64,10 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 // dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
 // of file: empty text and code 62. A last line without terminator comes back without error.
 [[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
+// Passes over the next line, ended as FileReadLine ends it, whatever its length: it reads
+// pieces of a fixed size, so a line costs what it holds and never what follows it. End of
+// file before any byte: false and code 62. A last line without terminator is passed over.
+[[nodiscard]] bool FileSkipLine(FileHandle handle);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
 // Length of the open file, position kept; -1 on failure.

@@ -605,6 +605,101 @@ TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
       << twins.dosFile(node + "\\UNIX.TXT");
 }
 
+// Callers' names that would be terminal commands reach the display and the history as text
+// on both builds, the same bytes; the template's own codes pass untouched.
+TEST_F(DosBoxTest, CallersNamesAreTextOnBothBuilds) {
+  const std::string esc = "\x1b";
+  struct Case {
+    std::string name;     // line 10 of DOOR.SYS
+    std::string trimmed;  // as the display shows it
+  };
+  const std::vector<Case> cases = {
+      {"EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p", "EVIL [2J [0;68;\"DEL *.*\";13p"},
+      {esc + "[>4;2mAnn" + esc + "[?4m", "[>4;2mAnn [?4m"},
+      {std::string("Bell\x07Nul\0Bob", 12), "Bell Nul Bob"},
+      {"Ann\x08\x08\x7f" "Eve", "Ann   Eve"},
+      {"J\x81rgen M\x94ller", "J\x81rgen M\x94ller"},
+      {"Jo\rhn Smith", "Jo"},
+  };
+  TwinRuns twins;
+  twins.program("N");
+  const std::string node = "N\\NODE1";
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file("N\\VSFORMAT.005", esc + "[1;33m[@VS-LEFT-PREVIOUSUSERFULLNAME@]" + esc + "[0m\r\n" +
+                                    "[@VSCENTERPREVIOUSUSERFULLNAME@]\r\n" +
+                                    "[@VS-RIGHTPREVIOUSUSERFULLNAME@]\r\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string number = std::to_string(i);
+    // A lone CR moves every later line down by one: line 33 names the log then.
+    if (i + 1 < cases.size()) {
+      twins.file(node + "\\DOOR" + number + ".SYS", DoorSys("COM1:", cases[i].name));
+    } else {
+      std::vector<std::string> lines(34);
+      for (int l = 0; l < 34; ++l) lines[l] = "FILLER " + std::to_string(l + 1);
+      lines[0] = "COM1:";
+      lines[3] = "1";
+      lines[9] = cases[i].name;
+      lines[32] = "LOG\\";
+      twins.file(node + "\\DOOR" + number + ".SYS", testing_support::CrLf(lines));
+    }
+    twins.copy(node, "DOOR" + number + ".SYS", "DOOR.SYS");
+    twins.run(node, "10:00:0" + number, "/MARK", "MARK" + number + ".TXT");
+    twins.run(node, "10:10:0" + number, "/ONAME" + number + ".BBS /F005", "OUT" + number + ".TXT");
+    twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+  }
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string number = std::to_string(i);
+    const std::string& trimmed = cases[i].trimmed;
+    const std::string field = trimmed + std::string(30 - trimmed.size(), ' ');
+    const std::size_t before = (30 - trimmed.size()) / 2;
+    const std::string centred =
+        std::string(before, ' ') + trimmed + std::string(30 - trimmed.size() - before, ' ');
+    const std::string right = std::string(30 - trimmed.size(), ' ') + trimmed;
+    EXPECT_EQ(twins.dosFile(node + "\\OUT" + number + ".TXT"), "");
+    EXPECT_EQ(twins.dosFile(node + "\\NAME" + number + ".BBS"),
+              esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred + "]\r\n[" + right + "]\r\n");
+    EXPECT_EQ(twins.dosFile(node + "\\HST" + number + ".BIN").substr(40, 30), field);
+  }
+}
+
+// DOS opens a device for a name whose base is a device's: the display file is the one name
+// that can be one. CON, AUX and PRN would wait on the keyboard, a port or a printer and are
+// refused, after the visit was counted; NUL takes the display, as /dev/null does on POSIX.
+TEST_F(DosBoxTest, DeviceNamesAsTheDisplayFile) {
+  TwinRuns twins;
+  twins.program("D");
+  const std::string node = "D\\NODE1";
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Device Caller"));
+  const std::vector<std::string> devices = {"NUL", "CON", "AUX", "PRN", "NUL.BBS", "LOG\\CON"};
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const std::string number = std::to_string(i);
+    twins.run(node, "11:00:0" + number, "/MARK", "MARK" + number + ".TXT");
+    twins.run(node, "11:10:0" + number, "/O" + devices[i], "OUT" + number + ".TXT");
+    twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+  }
+  ASSERT_TRUE(twins.execute());
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    SCOPED_TRACE(devices[i]);
+    const std::string number = std::to_string(i);
+    const std::string report = twins.dosFile(node + "\\OUT" + number + ".TXT");
+    if (devices[i].starts_with("NUL")) {
+      EXPECT_EQ(report, "");
+    } else {
+      EXPECT_NE(report.find("Error Creating [" + devices[i] + "]Access denied"), std::string::npos)
+          << report;
+    }
+    // Every visit counted, the refused ones too: the history is written before the display.
+    const std::vector<int> totals =
+        testing_support::StoredTotals(twins.dosFile(node + "\\HST" + number + ".BIN"));
+    ASSERT_EQ(totals.size(), 10u);
+    EXPECT_EQ(totals[1], static_cast<int>(i) + 1);
+  }
+}
+
 // The rows of a screen dump, CR LF dropped.
 std::vector<std::string> DumpRows(const std::string& dump) {
   std::vector<std::string> rows;
