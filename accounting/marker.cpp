@@ -12,6 +12,18 @@ Failure markerFailure(const char* what, const std::string& path) {
   return Failure{what + path + "]", FileErrorCode()};
 }
 
+// Reads the 8 bytes of the open marker into marker and closes it.
+StageResult readMarkerAndClose(FileHandle handle, const std::string& path, MarkerRecord& marker) {
+  unsigned char bytes[kMarkerSize] = {};
+  (void)FileRead(handle, bytes, kMarkerSize);
+  if (FileErrorFlag()) return CloseAfterFailure(handle, markerFailure("Error reading [", path));
+  FileClose(handle);
+  if (FileErrorFlag()) return markerFailure("Error closing [", path);
+  marker.markedLogSize = GetInt32(bytes);
+  marker.markedSeconds = GetInt32(bytes + 4);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string markerPath(std::string_view programDir, std::string_view nodeExt) {
@@ -52,13 +64,15 @@ StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
   }
   const FileHandle handle = FileOpen(path);
   if (FileErrorFlag()) return markerFailure("Error Opening [", path);
-  unsigned char bytes[kMarkerSize] = {};
-  (void)FileRead(handle, bytes, kMarkerSize);
-  if (FileErrorFlag()) return CloseAfterFailure(handle, markerFailure("Error reading [", path));
-  FileClose(handle);
-  if (FileErrorFlag()) return markerFailure("Error closing [", path);
+  if (StageResult failure = readMarkerAndClose(handle, path, marker)) return failure;
   FileDelete(path);
-  marker.markedLogSize = GetInt32(bytes);
-  marker.markedSeconds = GetInt32(bytes + 4);
   return std::nullopt;
+}
+
+StageResult peekMarker(std::string_view programDir, std::string_view nodeExt,
+                       MarkerRecord& marker) {
+  const std::string path = markerPath(programDir, nodeExt);
+  const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  if (FileErrorFlag()) return markerFailure("Error Opening [", path);
+  return readMarkerAndClose(handle, path, marker);
 }

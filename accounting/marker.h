@@ -26,3 +26,6 @@ std::string activityLogPath(std::string_view logDir, std::string_view nodeExt);
 // A failed delete is not reported.
 [[nodiscard]] StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
                                      MarkerRecord& marker);
+// Reads the node's marker into marker, opened for reading only, and leaves it where it is.
+[[nodiscard]] StageResult peekMarker(std::string_view programDir, std::string_view nodeExt,
+                                     MarkerRecord& marker);

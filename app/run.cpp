@@ -77,7 +77,7 @@ void normalRun(RunState& run) {
   check(shared ? writeHistoryLocked(run.programDir, lock, record)
                : writeHistory(record, HistoryMode::Update, run.programDir, ShareMode::Off,
                               run.callerName));
-  std::vector<std::string> lines;
+  DisplayLines lines;
   check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
 
   expandDisplayLines(lines, record);

@@ -1,7 +1,9 @@
 // VSCHECK [--raw] [nnn | file]: previews a display format, expanded with the totals of VS.HST,
-// and lists what is wrong with it; without a format, checks every VSFORMAT.nnn of the program
-// directory and says which one the next normal run picks. It only ever reads: no history is
-// created, no marker taken, no display written. Return code 0 when nothing is wrong, else 1.
+// and lists what is wrong with it; without a format, checks the installation (the program
+// directory, VS.HST, markers left behind) and every VSFORMAT.nnn of the program directory, and
+// says which one the next normal run picks. VSCHECK --node DIR checks a node's DOOR.SYS. It
+// only ever reads: no history is created, no marker taken, no display written. Return code 0
+// when nothing is wrong, else 1.
 
 #include <string>
 #include <string_view>
@@ -9,10 +11,13 @@
 
 #include "accounting/history.h"
 #include "app/cp437.h"
+#include "app/install_check.h"
 #include "app/run.h"
 #include "display/display_format.h"
 #include "display/format_check.h"
+#include "display/format_rotation.h"
 #include "display/macros.h"
+#include "host/door_sys.h"
 #include "support/clock.h"
 #include "support/file.h"
 #include "support/platform.h"
@@ -24,17 +29,19 @@ namespace {
 constexpr int kLockedReadWaits = 10;
 
 constexpr std::string_view kUsage =
-    "Usage: VSCHECK [--raw] [nnn | file]\n"
+    "Usage: VSCHECK [--raw] [nnn | file]   or   VSCHECK --node DIR\n"
     "  nnn     display format VSFORMAT.nnn of the program directory\n"
     "  file    any display format file\n"
     "  --raw   the expanded format's bytes as they are, instead of drawn as UTF-8\n"
-    "Without a format, checks every VSFORMAT.nnn of the program directory.\n";
+    "  --node DIR  reads DIR's DOOR.SYS (or the drop file DIR) as a run would\n"
+    "Without a format, checks the installation and every VSFORMAT.nnn of the program directory.\n";
 
 // The totals the preview is expanded with, and what the sysop is told about them.
 struct Totals {
   HistoryRecord record;
   std::string said;    // e.g. "the totals of /bbs/VS.HST"
   bool failed = false;  // VS.HST exists but cannot be read: the next normal run fails too
+  std::string nameSaid;  // what is said of a stored name holding control bytes, else empty
 };
 
 HistoryRecord sampleRecord() {
@@ -71,16 +78,35 @@ Totals readTotals(const std::string& programDir) {
   // The next normal run sets the start day when a restart left none.
   if (totals.record.startDay == 0) totals.record.startDay = DayNumber(TodayText());
   totals.said = "the totals of " + path;
+  // A name the program stored is text already; one from an older or hand-edited history may
+  // not be, and is shown as a normal run would take it. A restart's 30 zero bytes mean no
+  // caller yet, and show as blanks.
+  std::string& name = totals.record.lastCallerName;
+  if (name != std::string(kCallerNameWidth, '\0') && HasControlBytes(name)) {
+    totals.nameSaid = "The last caller's name in " + path +
+                      " holds control bytes: shown with a blank for each.\n";
+  }
+  name = callerNameText(name);
   return totals;
 }
 
-// A line drawn for a UTF-8 terminal: colour sequences kept, every other byte as its code page
+// Whether the sequence is a plain colour code, ESC [ digits and ';' m, the one kind the
+// preview lets reach the sysop's terminal: private ones (ESC [ > 4 ; 2 m) set terminal modes.
+bool isColourCode(std::string_view sequence) {
+  if (sequence.size() < 3 || sequence.back() != 'm') return false;
+  for (const char c : sequence.substr(2, sequence.size() - 3)) {
+    if ((c < '0' || c > '9') && c != ';') return false;
+  }
+  return true;
+}
+
+// A line drawn for a UTF-8 terminal: colour codes kept, every other byte as its code page
 // 437 glyph, so other control sequences show as text.
 std::string drawnLine(std::string_view line) {
   std::string drawn;
   for (std::size_t at = 0; at < line.size();) {
     const std::size_t sequence = ansiSequenceLength(line, at);
-    if (sequence > 0 && line[at + sequence - 1] == 'm') {
+    if (sequence > 0 && isColourCode(line.substr(at, sequence))) {
       drawn += line.substr(at, sequence);
       at += sequence;
     } else {
@@ -108,35 +134,38 @@ std::string failureText(const Failure& failure) {
 
 // The preview of one format, then its problems. True when nothing is wrong.
 bool previewFormat(const std::string& name, const Totals& totals, bool raw, std::string& out) {
-  FormatCheck check;
+  FormatCheck check;  // its lines are expanded in place once the problems are listed
   if (const StageResult failure = checkFormatFile(name, check)) {
     out += failureText(*failure);
     return false;
   }
-  out += name + " with " + totals.said + ":\n";
-  std::vector<std::string> lines = check.lines;
-  expandDisplayLines(lines, totals.record);
+  out += totals.nameSaid + name + " with " + totals.said + ":\n";
+  expandDisplayLines(check.lines, totals.record);
   bool coloured = false;
-  for (const std::string& line : lines) {
-    out += raw ? line + "\r\n" : drawnLine(line);
-    coloured = coloured || line.find("\x1b[") != std::string::npos;
-  }
+  ForEachLine(check.lines, [&](std::string_view line) {
+    if (raw) {
+      out += line;
+      out += "\r\n";
+    } else {
+      out += drawnLine(line);
+    }
+    coloured = coloured || line.find("\x1b[") != std::string_view::npos;
+  });
   // The format's last colour would otherwise go on into the report.
   if (coloured && !raw) out += "\x1b[0m";
   out += "\n" + problemsReport(name, check);
   return check.problems.empty() && !totals.failed;
 }
 
-// Every VSFORMAT.nnn of the directory, then the one the next normal run picks.
+// Every VSFORMAT.nnn of the directory, then the one the next normal run picks and those the
+// rotation never picks.
 bool checkAllFormats(const std::string& programDir, const Totals& totals, std::string& out) {
   out += "Display formats in " + (programDir.empty() ? std::string("the current directory") : programDir) +
-         ", with " + totals.said + ":\n";
+         ", with " + totals.said + ":\n" + totals.nameSaid;
   bool clean = !totals.failed;
-  int found = 0;
-  for (std::int16_t number = 0; number <= 999; ++number) {
+  const FormatRotation rotation = checkFormatRotation(programDir, totals.record.formatNumber);
+  for (const std::int16_t number : rotation.present) {
     const std::string name = displayFormatPath(programDir, number);
-    if (!FileExists(name)) continue;
-    ++found;
     FormatCheck check;
     if (const StageResult failure = checkFormatFile(name, check)) {
       out += failureText(*failure);
@@ -146,17 +175,18 @@ bool checkAllFormats(const std::string& programDir, const Totals& totals, std::s
     out += problemsReport(name, check);
     clean = clean && check.problems.empty();
   }
-  if (found == 0) out += "There is no display format.\n";
-  const std::int16_t next = chooseFormatNumber("", totals.record.formatNumber, programDir);
-  const std::string nextName = displayFormatPath(programDir, next);
-  out += "The next normal run without /F picks " + nextName + " (the last one used was " +
-         formatNumberText(totals.record.formatNumber) + ")";
-  if (!FileExists(nextName)) {
-    out += ", which is missing: that run ends with \"Error opening [" + nextName + "]\"";
+  if (rotation.searchFailure) {
+    // A name too long for the file layer, or a directory that cannot be searched: the formats
+    // are not missing, no run can look for them.
+    out += failureText(*rotation.searchFailure);
     clean = false;
+  } else if (rotation.present.empty()) {
+    out += "There is no display format.\n";
   }
-  out += ".\n";
-  return clean;
+  CheckReport report;
+  reportRotation(programDir, rotation, totals.record.formatNumber, report);
+  out += report.text;
+  return clean && report.problems == 0;
 }
 
 bool isFormatNumber(std::string_view argument) {
@@ -167,42 +197,101 @@ bool isFormatNumber(std::string_view argument) {
   return true;
 }
 
+// The arguments: argv where the system splits them; where it gives none (DOS), the command
+// tail split at blanks.
+std::vector<std::string> commandArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  if (argv != nullptr) {
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    return arguments;
+  }
+  const std::string tail = PlatformCommandArguments();
+  for (std::size_t at = 0; at < tail.size();) {
+    const std::size_t end = tail.find_first_of(" \t", at);
+    const std::size_t stop = end == std::string::npos ? tail.size() : end;
+    if (stop > at) arguments.push_back(tail.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return arguments;
+}
+
+// Report lines end in LF; the DOS platform writes them as DOS text, each LF as CR LF.
+void writeReport(std::string_view text, OutputStream stream = OutputStream::Standard) {
+  PlatformWriteOutput(stream, text);
+}
+
+// One format checked without its preview: its problems, as in the list of all formats.
+bool checkOneFormat(const std::string& name, const Totals& totals, std::string& out) {
+  FormatCheck check;
+  if (const StageResult failure = checkFormatFile(name, check)) {
+    out += failureText(*failure);
+    return false;
+  }
+  out += problemsReport(name, check);
+  return check.problems.empty() && !totals.failed;
+}
+
+#ifdef VS_CHECK_WITHOUT_PREVIEW
+// The DOS program's 64 KiB of code hold every check but not the preview's macro expansion.
+constexpr bool kPreview = false;
+#else
+constexpr bool kPreview = true;
+#endif
+
+bool isOption(std::string_view argument, std::string_view option) {
+  return UpperText(argument) == UpperText(option);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PlatformStart(argc, argv);
-  bool raw = false;
+  // On the PC console the format's bytes are what callers see: no drawing needed.
+  bool raw = kPlatformScreenIsCp437;
   std::vector<std::string> formats;
+  std::vector<std::string> nodes;
   bool usage = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "--raw") {
+  const std::vector<std::string> arguments = commandArguments(argc, argv);
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (isOption(argument, "--raw")) {
       raw = true;
+    } else if (isOption(argument, "--node") && i + 1 < arguments.size()) {
+      nodes.push_back(arguments[++i]);
     } else if (argument.starts_with("-")) {
       usage = true;
     } else {
-      formats.emplace_back(argument);
+      formats.push_back(argument);
     }
   }
-  if (usage || formats.size() > 1) {
-    PlatformWriteOutput(OutputStream::Error, kUsage);
+  if (usage || formats.size() + nodes.size() > 1) {
+    writeReport(kUsage, OutputStream::Error);
     PlatformExit(1);
   }
 
   const std::string programDir = programDirectory();
-  const Totals totals = readTotals(programDir);
   std::string out;
   bool clean = false;
-  if (formats.empty()) {
-    clean = checkAllFormats(programDir, totals, out);
+  if (!nodes.empty()) {
+    CheckReport report;
+    reportNode(programDir, nodes.front(), report);
+    out = report.text;
+    clean = report.problems == 0;
+  } else if (formats.empty()) {
+    CheckReport report;
+    reportInstallation(programDir, report);
+    const Totals totals = readTotals(programDir);
+    out = report.text;
+    clean = checkAllFormats(programDir, totals, out) && report.problems == 0;
   } else {
+    const Totals totals = readTotals(programDir);
     const std::string& format = formats.front();
     const std::string name =
         isFormatNumber(format)
             ? displayFormatPath(programDir, static_cast<std::int16_t>(TextNumber(format)))
             : format;
-    clean = previewFormat(name, totals, raw, out);
+    clean = kPreview ? previewFormat(name, totals, raw, out) : checkOneFormat(name, totals, out);
   }
-  PlatformWriteOutput(OutputStream::Standard, out);
+  writeReport(out);
   PlatformExit(clean ? 0 : 1);
 }

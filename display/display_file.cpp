@@ -2,21 +2,24 @@
 
 #include "support/file.h"
 
-StageResult writeDisplayFile(std::string_view outputPath, const std::vector<std::string>& lines) {
+StageResult writeDisplayFile(std::string_view outputPath, const DisplayLines& lines) {
   const std::string path(outputPath);
   FileCreate(path);
   if (FileErrorFlag()) return Failure{"Error Creating [" + path + "]", FileErrorCode()};
   const FileHandle handle = FileOpenShared(path, kAccessWrite, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error Opening [" + path + "]", FileErrorCode()};
   std::string record;
-  for (const std::string& line : lines) {
+  const std::string& text = lines.text;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = LineEnd(lines, start);
     // One write per line, its CR LF included, so a line is never split across writes.
-    record.assign(line);
+    record.assign(text, start, end - start);
     record += "\r\n";
     (void)FileWrite(handle, record.data(), static_cast<std::int32_t>(record.size()));
     if (FileErrorFlag()) {
       return CloseAfterFailure(handle, Failure{"Error writing [" + path + "]", FileErrorCode()});
     }
+    start = end + 1;
   }
   FileClose(handle);
   return std::nullopt;

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "display/display_lines.h"
 #include "support/failure.h"
 
 // Recreates the file at outputPath and writes the lines. A failure partway leaves what was
 // written; the final close is not checked.
 [[nodiscard]] StageResult writeDisplayFile(std::string_view outputPath,
-                                           const std::vector<std::string>& lines);
+                                           const DisplayLines& lines);

@@ -28,18 +28,23 @@ std::int16_t chooseFormatNumber(std::string_view forcedFormat, std::int16_t form
   return 1;
 }
 
-StageResult readDisplayFormat(std::string_view path, std::vector<std::string>& lines) {
+StageResult readDisplayFormat(std::string_view path, DisplayLines& lines) {
   const std::string name(path);
   // A count that fails gives no lines; the open below reports the file.
   const std::int32_t count = FileLineCount(name);
-  lines.assign(count > 0 ? static_cast<std::size_t>(count) : 0, std::string());
+  lines.text.clear();
   const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + name + "]", FileErrorCode()};
-  for (std::string& line : lines) {
-    line = FileReadLine(handle, kMaxLineLength);
+  // Every line read used up its line end, of one byte or two, which its CR here replaces;
+  // only a last line without one gets a byte more. So the text never outgrows this.
+  const std::int32_t length = FileLength(handle);
+  if (length > 0 && count > 0) lines.text.reserve(static_cast<std::size_t>(length) + 1);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string line = FileReadLine(handle, kMaxLineLength);
     if (FileErrorFlag()) {
       return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", FileErrorCode()});
     }
+    AppendLine(lines, line);
   }
   FileClose(handle);
   if (FileErrorFlag()) return Failure{"Error Closing [" + name + "]", FileErrorCode()};

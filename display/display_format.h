@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/display_lines.h"
 #include "support/failure.h"
 
 // The last three characters of "000" + the number's decimal text: "000" to "999" for 0 to 999.
@@ -18,6 +19,5 @@ std::string displayFormatPath(std::string_view programDir, std::int16_t number);
 std::int16_t chooseFormatNumber(std::string_view forcedFormat, std::int16_t formatNumber,
                                 std::string_view programDir);
 
-// Reads the display format at path into lines, one entry per line of the file.
-[[nodiscard]] StageResult readDisplayFormat(std::string_view path,
-                                            std::vector<std::string>& lines);
+// Reads the display format at path into lines, as many as the file layer counts.
+[[nodiscard]] StageResult readDisplayFormat(std::string_view path, DisplayLines& lines);

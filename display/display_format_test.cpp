@@ -65,9 +65,9 @@ TEST(DisplayFormatTest, TemplateLinesAreReadWhole) {
     SCOPED_TRACE(c.label);
     ScopedTempDir dir;
     WriteFile(dir.file("VSFORMAT.001"), c.bytes);
-    std::vector<std::string> lines;
+    DisplayLines lines;
     ASSERT_FALSE(readDisplayFormat(dir.file("VSFORMAT.001"), lines));
-    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(SplitLines(lines), c.lines);
   }
 }
 
@@ -88,7 +88,7 @@ TEST(DisplayFormatTest, UnreadableTemplatesFail) {
     ScopedTempDir dir;
     const std::string path = dir.file("VSFORMAT.001");
     if (!c.bytes.empty()) WriteFile(path, c.bytes);
-    std::vector<std::string> lines;
+    DisplayLines lines;
     const StageResult result = readDisplayFormat(path, lines);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->message, c.message + path + "]");

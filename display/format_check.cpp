@@ -30,46 +30,34 @@ struct LineSpan {
   std::size_t length;
 };
 
-struct Splitter {
-  std::vector<LineSpan> spans;
-  std::vector<FormatProblem> problems;
-};
-
 // The reader's rules: a line ends at the first CR or LF; after a CR the next byte is skipped,
 // whatever it is; a Ctrl-Z at the end of a line is dropped. Unlike the reader, a long line is
-// taken whole, so that the rest of the file can still be checked.
-Splitter splitLines(std::string_view bytes) {
-  Splitter split;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
-    LineSpan span{at, end - at};
-    if (span.length > 0 && bytes[end - 1] == kCtrlZ) --span.length;
-    split.spans.push_back(span);
-    const auto line = static_cast<std::int32_t>(split.spans.size());
-    if (end - at > kReaderLineLimit) {
-      split.problems.push_back({FormatProblemKind::LineTooLong, line,
-                                static_cast<std::int32_t>(kReaderLineLimit + 1),
-                                std::to_string(end - at)});
-    }
-    if (end == bytes.size()) break;
-    if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] != '\n') {
-      split.problems.push_back({FormatProblemKind::LoneCr, line,
-                                static_cast<std::int32_t>(end - at + 1),
-                                hexByte(byteAt(bytes, end + 1))});
-    }
-    at = end + (bytes[end] == '\r' ? 2 : 1);
-  }
-  return split;
+// taken whole, so that the rest of the file can still be checked. The line that starts at at
+// (below the end): its span, and in end where its line end is (the end of the bytes for none).
+LineSpan lineAt(std::string_view bytes, std::size_t at, std::size_t& end) {
+  end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+  LineSpan span{at, end - at};
+  if (span.length > 0 && bytes[end - 1] == kCtrlZ) --span.length;
+  return span;
 }
 
-// Line and column of a byte offset of the file.
-std::pair<std::int32_t, std::int32_t> positionOf(const std::vector<LineSpan>& spans,
-                                                 std::size_t offset) {
-  std::size_t line = 0;
-  while (line + 1 < spans.size() && spans[line + 1].start <= offset) ++line;
-  const std::size_t start = spans.empty() ? 0 : spans[line].start;
-  return {static_cast<std::int32_t>(line + 1), static_cast<std::int32_t>(offset - start + 1)};
+// Where the line after the one ending at end starts; the end of the bytes or beyond for none.
+std::size_t nextLineStart(std::string_view bytes, std::size_t end) {
+  return end == bytes.size() ? end : end + (bytes[end] == '\r' ? 2 : 1);
+}
+
+// Line and column of a byte offset of the file, lines counted by walking them again: the
+// checker keeps no table of where lines start, which would cost more than the file.
+std::pair<std::int32_t, std::int32_t> positionOf(std::string_view bytes, std::size_t offset) {
+  std::int32_t line = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0, end = 0; at < bytes.size() && at <= offset;
+       at = nextLineStart(bytes, end)) {
+    (void)lineAt(bytes, at, end);
+    start = at;
+    ++line;
+  }
+  return {line == 0 ? 1 : line, static_cast<std::int32_t>(offset - start + 1)};
 }
 
 // Length of the well-formed UTF-8 sequence of two to four bytes at at, 0 when none starts there.
@@ -131,26 +119,26 @@ Utf8Scan scanUtf8(std::string_view line) {
 // Code page 437 box drawing often pairs into a valid two-byte sequence ("═╗" is CD BB), so a
 // line is taken for UTF-8 only when it is well-formed throughout and either the whole file is
 // UTF-8 or the line holds a three- or four-byte sequence, which such pairs seldom make.
-void checkUtf8(const std::vector<std::string>& lines, std::vector<FormatProblem>& problems) {
-  std::vector<Utf8Scan> scans;
+// The lines are scanned twice, the first time to know the whole file, so that no scan is kept.
+void checkUtf8(const DisplayLines& lines, std::vector<FormatProblem>& problems) {
   bool fileIsUtf8 = true;
-  for (const std::string& line : lines) {
-    scans.push_back(scanUtf8(line));
-    fileIsUtf8 = fileIsUtf8 && scans.back().wellFormed;
-  }
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Utf8Scan& scan = scans[i];
-    if (!scan.wellFormed || scan.sequences == 0 || !(fileIsUtf8 || scan.hasLong)) continue;
-    const std::string_view line = lines[i];
+  ForEachLine(lines, [&fileIsUtf8](std::string_view line) {
+    fileIsUtf8 = fileIsUtf8 && scanUtf8(line).wellFormed;
+  });
+  std::int32_t number = 0;
+  ForEachLine(lines, [&](std::string_view line) {
+    ++number;
+    const Utf8Scan scan = scanUtf8(line);
+    if (!scan.wellFormed || scan.sequences == 0 || !(fileIsUtf8 || scan.hasLong)) return;
     std::string detail;
     for (std::size_t at = scan.first; at < scan.first + utf8SequenceLength(line, scan.first); ++at) {
       if (!detail.empty()) detail += ' ';
       detail += hexByte(byteAt(line, at));
     }
     detail += ", " + std::to_string(scan.sequences) + " on this line";
-    problems.push_back({FormatProblemKind::Utf8Sequence, static_cast<std::int32_t>(i + 1),
+    problems.push_back({FormatProblemKind::Utf8Sequence, number,
                         static_cast<std::int32_t>(scan.first + 1), detail});
-  }
+  });
 }
 
 bool isMacroNameByte(unsigned char value) { return value > ' ' && value < 0x7F && value != '@'; }
@@ -204,16 +192,15 @@ HistoryRecord neutralRecord() {
   return record;
 }
 
-void checkTail(std::string_view bytes, const std::vector<LineSpan>& spans,
-               std::vector<FormatProblem>& problems) {
+void checkTail(std::string_view bytes, std::vector<FormatProblem>& problems) {
   const std::size_t ctrlZ = bytes.find(kCtrlZ);
   if (ctrlZ != std::string_view::npos) {
-    const auto [line, column] = positionOf(spans, ctrlZ);
+    const auto [line, column] = positionOf(bytes, ctrlZ);
     problems.push_back({FormatProblemKind::CtrlZTail, line, column,
                         std::to_string(bytes.size() - ctrlZ - 1)});
   }
   if (bytes.size() >= kSauceSize && bytes.substr(bytes.size() - kSauceSize, 7) == "SAUCE00") {
-    const auto [line, column] = positionOf(spans, bytes.size() - kSauceSize);
+    const auto [line, column] = positionOf(bytes, bytes.size() - kSauceSize);
     problems.push_back({FormatProblemKind::SauceRecord, line, column, ""});
   }
 }
@@ -230,33 +217,73 @@ std::size_t ansiSequenceLength(std::string_view line, std::size_t at) {
   return 0;
 }
 
-FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
-  Splitter split = splitLines(bytes);
-  FormatCheck check;
-  check.problems = std::move(split.problems);
-  for (const LineSpan& span : split.spans) {
-    check.lines.emplace_back(bytes.substr(span.start, span.length));
+namespace {
+
+bool comesBefore(const FormatProblem& a, const FormatProblem& b) {
+  return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+// In order of line, then column; problems at one place stay in the order found. A bottom-up
+// merge sort of our own: std::stable_sort's adaptive merging would cost the DOS checker a
+// twentieth of its 64 KiB of code.
+void sortByPlace(std::vector<FormatProblem>& problems) {
+  const std::size_t count = problems.size();
+  std::vector<FormatProblem> merged(count);
+  for (std::size_t width = 1; width < count; width *= 2) {
+    for (std::size_t low = 0; low < count; low += 2 * width) {
+      const std::size_t middle = std::min(low + width, count);
+      const std::size_t high = std::min(low + 2 * width, count);
+      std::size_t left = low;
+      std::size_t right = middle;
+      for (std::size_t out = low; out < high; ++out) {
+        const bool takeRight =
+            left == middle || (right < high && comesBefore(problems[right], problems[left]));
+        merged[out] = std::move(problems[takeRight ? right++ : left++]);
+      }
+    }
+    problems.swap(merged);
   }
-  const auto linesRead = static_cast<std::int32_t>(check.lines.size());
+}
+
+}  // namespace
+
+FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
+  FormatCheck check;
+  std::vector<FormatProblem>& problems = check.problems;
+  check.lines.text.reserve(bytes.size() + 1);
+  std::int32_t linesRead = 0;
+  for (std::size_t at = 0, end = 0; at < bytes.size(); at = nextLineStart(bytes, end)) {
+    const LineSpan span = lineAt(bytes, at, end);
+    const std::int32_t line = ++linesRead;
+    const std::string_view text = bytes.substr(span.start, span.length);
+    AppendLine(check.lines, text);
+    if (end - at > kReaderLineLimit) {
+      problems.push_back({FormatProblemKind::LineTooLong, line,
+                          static_cast<std::int32_t>(kReaderLineLimit + 1),
+                          std::to_string(end - at)});
+    }
+    if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] != '\n') {
+      problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(end - at + 1),
+                          hexByte(byteAt(bytes, end + 1))});
+    }
+  }
+  DisplayLines expanded = check.lines;
+  expandDisplayLines(expanded, neutralRecord());
+  std::int32_t number = 0;
+  ForEachLine(expanded, [&number, &problems](std::string_view line) {
+    ++number;
+    checkUnknownMacros(line, number, problems);
+    checkWidth(line, number, problems);
+  });
   if (lineCount > linesRead) {
-    check.problems.push_back({FormatProblemKind::PastEnd, linesRead + 1, 1, ""});
+    problems.push_back({FormatProblemKind::PastEnd, linesRead + 1, 1, ""});
   }
   if (linesRead > kScreenRows) {
-    check.problems.push_back(
-        {FormatProblemKind::RowsPast24, kScreenRows + 1, 1, std::to_string(linesRead)});
+    problems.push_back({FormatProblemKind::RowsPast24, kScreenRows + 1, 1, std::to_string(linesRead)});
   }
-  std::vector<std::string> expanded = check.lines;
-  expandDisplayLines(expanded, neutralRecord());
-  for (std::size_t i = 0; i < expanded.size(); ++i) {
-    checkUnknownMacros(expanded[i], static_cast<std::int32_t>(i + 1), check.problems);
-    checkWidth(expanded[i], static_cast<std::int32_t>(i + 1), check.problems);
-  }
-  checkUtf8(check.lines, check.problems);
-  checkTail(bytes, split.spans, check.problems);
-  std::stable_sort(check.problems.begin(), check.problems.end(),
-                   [](const FormatProblem& a, const FormatProblem& b) {
-                     return a.line != b.line ? a.line < b.line : a.column < b.column;
-                   });
+  checkUtf8(check.lines, problems);
+  checkTail(bytes, problems);
+  sortByPlace(problems);
   return check;
 }
 

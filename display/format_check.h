@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "display/display_lines.h"
 #include "support/failure.h"
 
 enum class FormatProblemKind {
@@ -30,7 +31,7 @@ struct FormatProblem {
 };
 
 struct FormatCheck {
-  std::vector<std::string> lines;  // the template lines as a normal run reads them
+  DisplayLines lines;  // the template lines as a normal run reads them
   std::vector<FormatProblem> problems;  // in order of line, then column
 };
 

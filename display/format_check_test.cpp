@@ -118,9 +118,9 @@ TEST(FormatCheckTest, LinesAreTheOnesANormalRunReads) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     ScopedTempDir dir;
     const FormatCheck check = checkFile(dir, bytes);
-    std::vector<std::string> read;
+    DisplayLines read;
     ASSERT_FALSE(readDisplayFormat(dir.file("VSFORMAT.001"), read));
-    EXPECT_EQ(check.lines, read);
+    EXPECT_EQ(SplitLines(check.lines), SplitLines(read));
   }
 }
 
@@ -130,7 +130,7 @@ TEST(FormatCheckTest, TheSampleFormatsCheckClean) {
     FormatCheck check;
     ASSERT_FALSE(checkFormatFile(SourceFile(std::string("examples/") + name), check));
     EXPECT_EQ(problemsOf(check), std::vector<Expected>{});
-    EXPECT_FALSE(check.lines.empty());
+    EXPECT_FALSE(check.lines.text.empty());
   }
 }
 

@@ -23,7 +23,11 @@ struct NameRenderings {
   std::string left, centred, right;
 };
 
-NameRenderings renderName(const std::string& lastCallerName) {
+// A stored name shows its control bytes as blanks: the program stores none (a caller's name
+// enters as text), but a history written otherwise may hold some, and the lines they would
+// go into are held apart by CRs.
+NameRenderings renderName(const std::string& storedName) {
+  const std::string lastCallerName = BlankControlBytes(storedName);
   const std::string trimmed = LeftText(TrimText(lastCallerName), kNameWidth);
   const auto length = static_cast<std::int32_t>(trimmed.size());
   const std::int32_t before = (kNameWidth - length) / 2;
@@ -55,14 +59,18 @@ std::string numberField(std::int32_t value) {
   return LeftText(TrimText(NumberText(value)) + Blanks(kFieldWidth), kFieldWidth);
 }
 
-void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& record) {
+void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
   const ActivityCounts& t = record.totals;
   const std::int32_t totalUses = WrapAdd(t.localUses, t.remoteUses);
   const std::int32_t hoursUsed = t.minutesUsed / 60;
   const NameRenderings names = renderName(record.lastCallerName);
   const std::string startDate = shortenDate(DayDate(record.startDay));
 
-  for (std::string& line : lines) {
+  std::string& text = lines.text;
+  std::string line;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = LineEnd(lines, start);
+    line.assign(text, start, end - start);
     replaceMacro(line, "@STARTD@", startDate);
     replaceMacro(line, "@ENDATE@", shortenDate(TodayText()));
     replaceMacro(line, "@VS-LEFT-PREVIOUSUSERFULLNAME@", names.left);
@@ -84,5 +92,8 @@ void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& re
     replaceMacro(line, "@VSAVGU@", numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded)));
     replaceMacro(line, "@VSAVGD@", numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded)));
     replaceMacro(line, "@TIMENW@", NowText());
+    // The line keeps its length, so it goes back in place and nothing after it moves.
+    text.replace(start, end - start, line);
+    start += line.size() + 1;
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accounting/history.h"
+#include "display/display_lines.h"
 
 // Replaces every occurrence of macro in line (letters compared without case) by value, left
 // to right; the search goes on after each inserted value.
@@ -20,5 +21,7 @@ std::string shortenDate(std::string_view date);
 std::string numberField(std::int32_t value);
 
 // Expands every macro of the vocabulary in every line, in the vocabulary's order, from the
-// record after this run's update. Today's date and the time are read for each line.
-void expandDisplayLines(std::vector<std::string>& lines, const HistoryRecord& record);
+// record after this run's update. Today's date and the time are read for each line. Every
+// value is as wide as its macro, so each line keeps its length; the name shows control bytes
+// as blanks, so no value holds a CR.
+void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record);

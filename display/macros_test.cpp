@@ -17,9 +17,9 @@ HistoryRecord historyWith(ActivityCounts totals, std::string name = "Jane Doe") 
 }
 
 std::string expand(const std::string& line, const HistoryRecord& record) {
-  std::vector<std::string> lines = {line};
+  DisplayLines lines = JoinLines({line});
   expandDisplayLines(lines, record);
-  return lines[0];
+  return SplitLines(lines).at(0);
 }
 
 std::string field(const std::string& digits) { return (digits + "        ").substr(0, 8); }
@@ -141,7 +141,23 @@ TEST(MacrosTest, ANameHoldingAMacroIsExpandedByLaterMacros) {
 }
 
 TEST(MacrosTest, EmptyTemplateStaysEmpty) {
-  std::vector<std::string> lines;
+  DisplayLines lines;
   expandDisplayLines(lines, historyWith({1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(lines.text.empty());
+}
+
+// A name stored by an older or hand-edited history shows its control bytes as blanks, so no
+// rendering carries a terminal command, and every line keeps its place.
+TEST(MacrosTest, AStoredNamesControlBytesShowAsBlanks) {
+  testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
+  HistoryRecord record = historyWith({1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  record.lastCallerName = std::string("\x1b[2JAl\r\n\0", 9) + std::string(21, '\x07');
+  DisplayLines lines = JoinLines({"[@VS-LEFT-PREVIOUSUSERFULLNAME@]",
+                                  "[@VSCENTERPREVIOUSUSERFULLNAME@]",
+                                  "[@VS-RIGHTPREVIOUSUSERFULLNAME@]"});
+  expandDisplayLines(lines, record);
+  EXPECT_EQ(SplitLines(lines),
+            (std::vector<std::string>{"[ [2JAl" + std::string(24, ' ') + "]",
+                                      "[" + std::string(12, ' ') + "[2JAl" + std::string(13, ' ') + "]",
+                                      "[" + std::string(25, ' ') + "[2JAl]"}));
 }

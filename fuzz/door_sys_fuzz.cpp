@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(door.localUses + door.remoteUses == 1);
     FUZZ_CHECK(door.nodeExt.size() == 3);
     FUZZ_CHECK(door.callerName.size() == 30);
+    FUZZ_CHECK(!HasControlBytes(door.callerName));
     FUZZ_CHECK(door.logDir.size() <= 79);
     FUZZ_CHECK(door.logDir == TrimText(door.logDir));
   }
@@ -89,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!result);
   FUZZ_CHECK(door.localUses == (MidText(Kept((*lines)[0]), 4, 1) == "0" ? 1 : 0));
   FUZZ_CHECK(door.nodeExt == RightText("000" + Kept((*lines)[3]), 3));
-  FUZZ_CHECK(door.callerName == LeftText(Kept((*lines)[9]) + Blanks(30), 30));
+  std::string name = (*lines)[9];
+  if (!name.empty() && name.back() == 26) name.pop_back();
+  FUZZ_CHECK(door.callerName == LeftText(TrimText(BlankControlBytes(name)) + Blanks(30), 30));
   FUZZ_CHECK(door.logDir == Kept((*lines)[33]));
   return 0;
 }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FormatProblem* previous = nullptr;
   for (const FormatProblem& problem : check.problems) {
     FUZZ_CHECK(problem.line >= 1 && problem.column >= 1);
-    FUZZ_CHECK(problem.line <= static_cast<std::int32_t>(check.lines.size()) + 1 ||
+    FUZZ_CHECK(problem.line <= static_cast<std::int32_t>(SplitLines(check.lines).size()) + 1 ||
                problem.kind == FormatProblemKind::RowsPast24);
     FUZZ_CHECK(!describeProblem(problem).empty());
     if (previous != nullptr) {
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   problem.kind == FormatProblemKind::PastEnd;
   }
 
-  std::vector<std::string> lines;
+  DisplayLines lines;
   const StageResult result = readDisplayFormat(path, lines);
   FUZZ_CHECK(static_cast<bool>(result) == readerFails);
-  if (!result) FUZZ_CHECK(lines == check.lines);
+  if (!result) FUZZ_CHECK(lines.text == check.lines.text);
   return 0;
 }

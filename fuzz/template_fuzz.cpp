@@ -44,6 +44,7 @@ bool ReadableAsLines(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+
   HistoryBytes recordBytes{};
   std::copy_n(data, std::min(size, recordBytes.size()), recordBytes.begin());
   const HistoryRecord record = decodeHistory(recordBytes);
@@ -55,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteBytes(path, format);
   const std::int32_t count = FileLineCount(path);
   FUZZ_CHECK(count >= 0);
-  std::vector<std::string> lines;
-  const StageResult result = readDisplayFormat(path, lines);
+  DisplayLines read;
+  const StageResult result = readDisplayFormat(path, read);
+  const std::vector<std::string> lines = SplitLines(read);
   if (result) {
     FUZZ_CHECK(result->message == "Error reading [" + path + "]");
     FUZZ_CHECK(result->code == 62 || result->code == 83);
@@ -65,15 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(lines.size() == static_cast<std::size_t>(count));
 
-  std::vector<std::string> expanded = lines;
-  expandDisplayLines(expanded, record);
+  expandDisplayLines(read, record);
+  const std::vector<std::string> expanded = SplitLines(read);
+  FUZZ_CHECK(expanded.size() == lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
     FUZZ_CHECK(lines[i].size() <= kLongestLine);
     FUZZ_CHECK(expanded[i].size() == lines[i].size());
   }
 
   const std::string displayPath = fuzz_support::ScratchFile("OUT.BBS");
-  FUZZ_CHECK(!writeDisplayFile(displayPath, expanded));
+  FUZZ_CHECK(!writeDisplayFile(displayPath, read));
   std::string written;
   for (const std::string& line : expanded) written += line + "\r\n";
   FUZZ_CHECK(fuzz_support::ReadBytes(displayPath) == written);

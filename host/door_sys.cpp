@@ -5,43 +5,51 @@
 
 namespace {
 
-constexpr char kDoorSysName[] = "DOOR.SYS";
 // A kept line must end within the bytes read for it, so it holds at most 79 characters.
 constexpr std::int32_t kKeptLineLength = 80;
 constexpr std::int32_t kNameWidth = 30;
 
 Failure doorSysFailure() { return Failure{"[ DOOR.SYS ] ", FileErrorCode()}; }
 
-// Reads the next kept line, trimmed; false when the read failed.
-bool readKeptLine(FileHandle handle, std::string& line) {
-  line = TrimText(FileReadLine(handle, kKeptLineLength));
+// Reads the next kept line as it stands; false when the read failed.
+bool readRawLine(FileHandle handle, std::string& line) {
+  line = FileReadLine(handle, kKeptLineLength);
   return !FileErrorFlag();
 }
 
+// Reads the next kept line, trimmed; false when the read failed.
+bool readKeptLine(FileHandle handle, std::string& line) {
+  if (!readRawLine(handle, line)) return false;
+  line = TrimText(line);
+  return true;
+}
+
 // Skips count lines of any length; false when a read failed.
-bool skipLines(FileHandle handle, std::int32_t fileLength, int count) {
+bool skipLines(FileHandle handle, int count) {
   for (int i = 0; i < count; ++i) {
-    (void)FileReadLine(handle, fileLength);
-    if (FileErrorFlag()) return false;
+    if (!FileSkipLine(handle)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-StageResult readDoorSys(DoorSys& door) {
-  if (!FileExists(kDoorSysName)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
-  const FileHandle handle = FileOpenShared(kDoorSysName, kAccessRead, kShareDenyNone);
-  if (FileErrorFlag()) return doorSysFailure();
-  // Skipped lines may be of any length, so they are read with the whole file as their limit.
-  const std::int32_t fileLength = FileLength(handle);
-  // A length that could not be taken would make every skipped line "too long".
-  if (FileErrorFlag()) return CloseAfterFailure(handle, doorSysFailure());
+// The caller typed the name at sign-up, and it reaches every later caller's screen through
+// the display file. A control byte becomes a blank before the trimming, so one at either end
+// goes and one inside leaves a gap: ESC and the rest of a terminal command cannot act, what
+// was typed stays readable, and the renderings count only characters that take a column.
+std::string callerNameText(std::string_view name) {
+  return LeftText(TrimText(BlankControlBytes(name)) + Blanks(kNameWidth), kNameWidth);
+}
 
+StageResult readDoorSys(DoorSys& door, std::string_view name) {
+  if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
+  const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  if (FileErrorFlag()) return doorSysFailure();
   std::string portLine, nodeLine, nameLine, logLine;
-  const bool read = readKeptLine(handle, portLine) && skipLines(handle, fileLength, 2) &&
-                    readKeptLine(handle, nodeLine) && skipLines(handle, fileLength, 5) &&
-                    readKeptLine(handle, nameLine) && skipLines(handle, fileLength, 23) &&
+  const bool read = readKeptLine(handle, portLine) && skipLines(handle, 2) &&
+                    readKeptLine(handle, nodeLine) && skipLines(handle, 5) &&
+                    readRawLine(handle, nameLine) && skipLines(handle, 23) &&
                     readKeptLine(handle, logLine);
   if (!read) return CloseAfterFailure(handle, doorSysFailure());
   FileClose(handle);
@@ -52,7 +60,9 @@ StageResult readDoorSys(DoorSys& door) {
   door.localUses = local ? 1 : 0;
   door.remoteUses = local ? 0 : 1;
   door.nodeExt = RightText("000" + nodeLine, 3);
-  door.callerName = LeftText(nameLine + Blanks(kNameWidth), kNameWidth);
+  door.callerName = callerNameText(nameLine);
   door.logDir = logLine;
+  door.portLine = portLine;
+  door.nodeLine = nodeLine;
   return std::nullopt;
 }

@@ -145,3 +145,64 @@ TEST(DoorSysTest, FoundThroughALowerCaseName) {
   EXPECT_FALSE(readDoorSys(door));
   EXPECT_EQ(door.nodeExt, "001");
 }
+
+// The name a caller typed at sign-up is text: each control byte is a blank before the name
+// is trimmed and cut, code page 437 bytes stay.
+TEST(DoorSysTest, ControlBytesOfTheNameBecomeBlanks) {
+  struct Case {
+    const char* label;
+    std::string nameLine;
+    std::string callerName;  // before the blank fill to 30
+  };
+  const std::string esc = "\x1b";
+  const std::vector<Case> cases = {
+      {"a clear-screen and a key redefinition", "EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p",
+       "EVIL [2J [0;68;\"DEL *.*\";13p"},
+      {"a colour code", esc + "[1;31mRed" + esc + "[0m", "[1;31mRed [0m"},
+      {"a private sequence", "Ann" + esc + "[>4;2m", "Ann [>4;2m"},
+      {"BEL", "Bell\x07Ringer\x07", "Bell Ringer"},
+      {"NUL in the middle", std::string("Nul\0Inside", 10), "Nul Inside"},
+      {"backspaces", "Bob\x08\x08\x08" "Eve", "Bob   Eve"},
+      {"DEL", "Del\x7f" "ete", "Del ete"},
+      {"a tab", "\tTab\tName\t", "Tab Name"},
+      {"control bytes count toward the 30 before the cut",
+       std::string(25, 'A') + "\x1b\x1b\x1b\x1b\x1b" "BCDEF", std::string(25, 'A')},
+      {"code page 437 letters and drawing stay", "J\x81rgen M\x94ller \xc9\xcd\xbb", "J\x81rgen M\x94ller \xc9\xcd\xbb"},
+      {"a name of control bytes only", "\x1b\x07\x01", ""},
+      {"a name holding a macro stays as typed", "@VSUSED@ Fan", "@VSUSED@ Fan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> lines = standardLines();
+    lines[9] = c.nameLine;
+    const DoorRun run = readFrom(CrLf(lines));
+    ASSERT_FALSE(run.result) << run.result->message;
+    EXPECT_EQ(run.door.callerName, LeftText(c.callerName + std::string(30, ' '), 30));
+    EXPECT_FALSE(HasControlBytes(run.door.callerName));
+    EXPECT_EQ(run.door.logDir, "C:\\WC30\\");
+  }
+}
+
+// A CR alone ends line 10 where it stands and takes the byte after it, as every line end
+// does: the rest of the name becomes line 11, and every later line moves down by one.
+TEST(DoorSysTest, LoneCrInTheNameEndsTheLine) {
+  std::vector<std::string> lines = standardLines();
+  lines[9] = "Jo\rhn Smith";
+  const DoorRun run = readFrom(CrLf(lines));
+  ASSERT_FALSE(run.result) << run.result->message;
+  EXPECT_EQ(run.door.callerName, "Jo" + std::string(28, ' '));
+  EXPECT_EQ(run.door.logDir, "LINE 33");
+}
+
+// Skipped lines are read in pieces of a fixed size, so what follows line 34 costs nothing and
+// a skipped line may be far longer than the pieces.
+TEST(DoorSysTest, SkippedLinesOfAnyLengthAndAHugeTail) {
+  std::vector<std::string> lines = standardLines();
+  lines[1] = std::string(70000, 'x');
+  lines[20] = std::string(127, 'y') + "\r";  // a CR LF across the end of a piece
+  std::string bytes = CrLf(lines) + std::string(1 << 20, '\0');
+  const DoorRun run = readFrom(bytes);
+  ASSERT_FALSE(run.result) << run.result->message;
+  EXPECT_EQ(run.door.nodeExt, "001");
+  EXPECT_EQ(run.door.callerName, LeftText("John Q Caller" + std::string(30, ' '), 30));
+}

@@ -13,9 +13,10 @@ namespace {
 // The one error state of the layer: the code of the last operation, 0 when it succeeded.
 std::int16_t errorCode = 0;
 
-constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxNameLength = kFileNameLimit;
 constexpr FileHandle kLastStandardDevice = 4;
 constexpr std::int32_t kLineCountChunk = 4096;
+constexpr std::int32_t kSkipPiece = 128;  // a drop file's lines are shorter
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kCtrlZ = 26;
@@ -186,6 +187,14 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
+bool FileWritable(std::string_view name) {
+  if (!BeginWithName(name)) return false;
+  const OsError failure = PlatformCheckWritable(name);
+  if (!failure.failed()) return true;
+  RaiseOs(failure);
+  return false;
+}
+
 namespace {
 
 // Access denied says little: tells an absent file (or a directory of that name) and a
@@ -349,6 +358,33 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
   // only its own: a copy, since shrink_to_fit does nothing in a build without exceptions. In
   // DOS's one data segment that decides how long a template can be.
   return std::string(bytes);
+}
+
+bool FileSkipLine(FileHandle handle) {
+  errorCode = 0;
+  std::int64_t position = 0;
+  if (!Seek(handle, 0, 1, position)) return false;
+  std::array<char, kSkipPiece> piece;
+  bool readAny = false;
+  for (;;) {
+    std::int32_t got = 0;
+    const OsError failure = PlatformRead(handle, piece.data(), kSkipPiece, got);
+    if (failure.failed()) {
+      RaiseOs(failure);
+      return false;
+    }
+    if (got == 0) break;
+    readAny = true;
+    for (std::int32_t i = 0; i < got; ++i) {
+      const char byte = piece[static_cast<std::size_t>(i)];
+      // As in FileReadLine: the byte after a CR is skipped whatever it is.
+      if (byte == kCarriageReturn) return SeekTo(handle, position + i + 2);
+      if (kPlatformLineFeedEndsLine && byte == kLineFeed) return SeekTo(handle, position + i + 1);
+    }
+    position += got;
+  }
+  if (!readAny) Raise(kPastEnd);
+  return readAny;
 }
 
 void FileSeek(FileHandle handle, std::int32_t position) {

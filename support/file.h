@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// The longest name the layer takes.
+constexpr std::int32_t kFileNameLimit = 64;
+
 using FileHandle = std::int16_t;  // -1 when not open; 0 to 4 are the standard devices
 
 // Access values for FileOpenShared.
@@ -24,6 +27,10 @@ constexpr int kShareDenyNone = 4;
 // True when a directory search finds a file (never a directory) of that name. A missing file
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
+// True when this user may write the file, or create and delete files in the directory named
+// (ending in a separator, or "."), as far as the system can tell without writing anything;
+// otherwise false with the refusal's code (75 access denied, 76 path not found, ...).
+[[nodiscard]] bool FileWritable(std::string_view name);
 // Creates the file empty, or truncates an existing one, and closes it at once. Access denied
 // is refined: 67 when the file does not exist, 87 when it is read-only, else 75. A refusal the
 // platform knows came from the directory (POSIX: it does not let this user write) stays 75,
@@ -57,6 +64,10 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 // dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
 // of file: empty text and code 62. A last line without terminator comes back without error.
 [[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
+// Passes over the next line, ended as FileReadLine ends it, whatever its length: it reads
+// pieces of a fixed size, so a line costs what it holds and never what follows it. End of
+// file before any byte: false and code 62. A last line without terminator is passed over.
+[[nodiscard]] bool FileSkipLine(FileHandle handle);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
 // Length of the open file, position kept; -1 on failure.

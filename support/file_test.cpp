@@ -361,11 +361,18 @@ TEST_F(FileLayerTest, LockConflictsBetweenTwoOpensOfOneProcess) {
 }
 
 TEST_F(FileLayerTest, FullDiskIsAShortWrite) {
-  const FileHandle handle = FileOpenShared("/dev/full", kAccessWrite, kShareDenyNone);
+  const std::string path = Write("FULL.BIN", "");
+  const FileHandle handle = FileOpenShared(path, kAccessWrite, kShareDenyNone);
   ASSERT_GE(handle, 5);
-  EXPECT_EQ(FileWrite(handle, "ABC", 3), 0);
-  EXPECT_EQ(FileErrorCode(), 61);
+  {
+    const testing_support::ScopedFileSizeLimit full(2);
+    EXPECT_EQ(FileWrite(handle, "ABC", 3), 2);
+    EXPECT_EQ(FileErrorCode(), 61);
+    EXPECT_EQ(FileWrite(handle, "D", 1), 0);
+    EXPECT_EQ(FileErrorCode(), 61);
+  }
   FileClose(handle);
+  EXPECT_EQ(testing_support::ReadFile(path), "AB");
 }
 
 TEST_F(FileLayerTest, ReadAndWriteMoveBytesAndReportShortfalls) {

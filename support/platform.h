@@ -168,5 +168,18 @@ extern const bool kPlatformLineFeedEndsLine;
 // data segment.
 extern const std::int32_t kPlatformReadSize;
 
+// For checking an installation without writing anything: whether this user may write the
+// file, or create and delete files in the directory (a name ending in a separator, or "."),
+// as a later write would find. Access denied (5) when not, the search's errors when the name
+// is not there. DOS cannot tell of a directory short of creating a file in it, so there a
+// directory always answers yes and a file is refused only for its read-only attribute.
+OsError PlatformCheckWritable(std::string_view name);
+// The user the process runs as ("bbs", or the number when it has no name); empty where the
+// system has no users (DOS).
+std::string PlatformUserName();
+// Whether standard output shows a display file's bytes as the caller's screen does (the PC
+// console, code page 437) rather than as UTF-8 text that they must be drawn into.
+extern const bool kPlatformScreenIsCp437;
+
 // Ends the process with the return code.
 [[noreturn]] void PlatformExit(int returnCode);

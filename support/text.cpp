@@ -85,6 +85,30 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(first, end - first));
 }
 
+namespace {
+
+bool IsControlByte(char byte) {
+  const auto value = static_cast<unsigned char>(byte);
+  return value < 32 || value == 127;
+}
+
+}  // namespace
+
+std::string BlankControlBytes(std::string_view text) {
+  std::string blanked(text);
+  for (char& byte : blanked) {
+    if (IsControlByte(byte)) byte = ' ';
+  }
+  return blanked;
+}
+
+bool HasControlBytes(std::string_view text) {
+  for (const char byte : text) {
+    if (IsControlByte(byte)) return true;
+  }
+  return false;
+}
+
 std::int32_t FindText(std::int32_t start, std::string_view text, std::string_view pattern) {
   if (start <= 0 || static_cast<std::size_t>(start) > text.size()) return 0;
   if (pattern.size() > text.size()) return 0;

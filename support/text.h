@@ -25,6 +25,11 @@ int CompareText(std::string_view a, std::string_view b);
 std::string UpperText(std::string_view text);
 // Without leading and trailing blanks (32) and NULs (0); tabs stay.
 std::string TrimText(std::string_view text);
+// Every control byte (0-31 and 127) made a blank, so the text can reach a screen or a
+// display file only as characters; bytes 128-255 (code page 437 letters and drawing) stay.
+std::string BlankControlBytes(std::string_view text);
+// Whether the text holds a byte that BlankControlBytes changes.
+bool HasControlBytes(std::string_view text);
 
 // Case-insensitive (ASCII letters only) search in which "?" in the pattern matches any byte.
 // Position of the first match beginning at or after start, or 0. start 0 or less, a start

@@ -66,6 +66,14 @@ ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std
   return RunProcess(argv, options);
 }
 
+ProcessResult Bbs::run(int node, const std::vector<std::string>& args,
+                       ProcessOptions options) const {
+  options.currentDir = nodeDir(node);
+  std::vector<std::string> argv = {programDir_ + "/VS88"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, options);
+}
+
 std::string DoorSessionLog(const DoorSession& s) {
   std::string log = "10:00:01 Vardel offline mail door started\r\n";
   for (int i = 0; i < s.messagesIn; i += 7) {

@@ -32,6 +32,8 @@ class Bbs {
   // fakeTime runs it under libfaketime (FAKETIME, e.g. "@1992-03-15 10:00:00").
   ProcessResult run(int node, const std::vector<std::string>& args,
                     const std::string& exe = "VS88", const std::string& fakeTime = "") const;
+  // Runs VS88 there with the options given; the directory is the node's.
+  ProcessResult run(int node, const std::vector<std::string>& args, ProcessOptions options) const;
 
  private:
   ScopedTempDir root_;

@@ -608,6 +608,101 @@ TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
       << twins.dosFile(node + "\\UNIX.TXT");
 }
 
+// Callers' names that would be terminal commands reach the display and the history as text
+// on both builds, the same bytes; the template's own codes pass untouched.
+TEST_F(DosBoxTest, CallersNamesAreTextOnBothBuilds) {
+  const std::string esc = "\x1b";
+  struct Case {
+    std::string name;     // line 10 of DOOR.SYS
+    std::string trimmed;  // as the display shows it
+  };
+  const std::vector<Case> cases = {
+      {"EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p", "EVIL [2J [0;68;\"DEL *.*\";13p"},
+      {esc + "[>4;2mAnn" + esc + "[?4m", "[>4;2mAnn [?4m"},
+      {std::string("Bell\x07Nul\0Bob", 12), "Bell Nul Bob"},
+      {"Ann\x08\x08\x7f" "Eve", "Ann   Eve"},
+      {"J\x81rgen M\x94ller", "J\x81rgen M\x94ller"},
+      {"Jo\rhn Smith", "Jo"},
+  };
+  TwinRuns twins;
+  twins.program("N");
+  const std::string node = "N\\NODE1";
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file("N\\VSFORMAT.005", esc + "[1;33m[@VS-LEFT-PREVIOUSUSERFULLNAME@]" + esc + "[0m\r\n" +
+                                    "[@VSCENTERPREVIOUSUSERFULLNAME@]\r\n" +
+                                    "[@VS-RIGHTPREVIOUSUSERFULLNAME@]\r\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string number = std::to_string(i);
+    // A lone CR moves every later line down by one: line 33 names the log then.
+    if (i + 1 < cases.size()) {
+      twins.file(node + "\\DOOR" + number + ".SYS", DoorSys("COM1:", cases[i].name));
+    } else {
+      std::vector<std::string> lines(34);
+      for (int l = 0; l < 34; ++l) lines[l] = "FILLER " + std::to_string(l + 1);
+      lines[0] = "COM1:";
+      lines[3] = "1";
+      lines[9] = cases[i].name;
+      lines[32] = "LOG\\";
+      twins.file(node + "\\DOOR" + number + ".SYS", testing_support::CrLf(lines));
+    }
+    twins.copy(node, "DOOR" + number + ".SYS", "DOOR.SYS");
+    twins.run(node, "10:00:0" + number, "/MARK", "MARK" + number + ".TXT");
+    twins.run(node, "10:10:0" + number, "/ONAME" + number + ".BBS /F005", "OUT" + number + ".TXT");
+    twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+  }
+  ASSERT_TRUE(twins.execute());
+  twins.expectSameFiles();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string number = std::to_string(i);
+    const std::string& trimmed = cases[i].trimmed;
+    const std::string field = trimmed + std::string(30 - trimmed.size(), ' ');
+    const std::size_t before = (30 - trimmed.size()) / 2;
+    const std::string centred =
+        std::string(before, ' ') + trimmed + std::string(30 - trimmed.size() - before, ' ');
+    const std::string right = std::string(30 - trimmed.size(), ' ') + trimmed;
+    EXPECT_EQ(twins.dosFile(node + "\\OUT" + number + ".TXT"), "");
+    EXPECT_EQ(twins.dosFile(node + "\\NAME" + number + ".BBS"),
+              esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred + "]\r\n[" + right + "]\r\n");
+    EXPECT_EQ(twins.dosFile(node + "\\HST" + number + ".BIN").substr(40, 30), field);
+  }
+}
+
+// DOS opens a device for a name whose base is a device's: the display file is the one name
+// that can be one. CON, AUX and PRN would wait on the keyboard, a port or a printer and are
+// refused, after the visit was counted; NUL takes the display, as /dev/null does on POSIX.
+TEST_F(DosBoxTest, DeviceNamesAsTheDisplayFile) {
+  TwinRuns twins;
+  twins.program("D");
+  const std::string node = "D\\NODE1";
+  twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
+  twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Device Caller"));
+  const std::vector<std::string> devices = {"NUL", "CON", "AUX", "PRN", "NUL.BBS", "LOG\\CON"};
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const std::string number = std::to_string(i);
+    twins.run(node, "11:00:0" + number, "/MARK", "MARK" + number + ".TXT");
+    twins.run(node, "11:10:0" + number, "/O" + devices[i], "OUT" + number + ".TXT");
+    twins.copy(node, "..\\VS.HST", "HST" + number + ".BIN");
+  }
+  ASSERT_TRUE(twins.execute());
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    SCOPED_TRACE(devices[i]);
+    const std::string number = std::to_string(i);
+    const std::string report = twins.dosFile(node + "\\OUT" + number + ".TXT");
+    if (devices[i].starts_with("NUL")) {
+      EXPECT_EQ(report, "");
+    } else {
+      EXPECT_NE(report.find("Error Creating [" + devices[i] + "]Access denied"), std::string::npos)
+          << report;
+    }
+    // Every visit counted, the refused ones too: the history is written before the display.
+    const std::vector<int> totals =
+        testing_support::StoredTotals(twins.dosFile(node + "\\HST" + number + ".BIN"));
+    ASSERT_EQ(totals.size(), 10u);
+    EXPECT_EQ(totals[1], static_cast<int>(i) + 1);
+  }
+}
+
 // The rows of a screen dump, CR LF dropped.
 std::vector<std::string> DumpRows(const std::string& dump) {
   std::vector<std::string> rows;
@@ -976,4 +1071,80 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   const std::string display = ReadFile(node + "VARDEL.BBS");
   EXPECT_NE(display.find("Zip Caller"), std::string::npos) << display;
   EXPECT_EQ(display.find('@'), std::string::npos) << display;
+}
+
+// VSCHECK.EXE checks an installation and two nodes on DOS: each problem one line ending in
+// CR LF, return code 1 where something is wrong, and nothing written or created.
+TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
+  const ScopedTempDir drive;
+  const std::string stats = drive.path() + "/STATS";
+  fs::create_directories(stats);
+  fs::create_directories(drive.path() + "/LOGS");
+  fs::create_directories(drive.path() + "/NODE1");
+  fs::create_directories(drive.path() + "/NODE2");
+  fs::copy_file(kDosBinDir + "/VSCHECK.EXE", stats + "/VSCHECK.EXE");
+  WriteFile(stats + "/VSFORMAT.001", "Uses @VSUSED@\r\n");
+  WriteFile(stats + "/VSFORMAT.003", "Minutes @VSMINS@\r\n");
+  WriteFile(stats + "/VS.HST", std::string(50, '\0'));
+  WriteFile(stats + "/VSMARKER.002", std::string("\x10\0\0\0\x10\x8c\0\0", 8));
+  WriteFile(drive.path() + "/LOGS/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  WriteFile(drive.path() + "/NODE1/DOOR.SYS", DoorSysText("COM0:", "1", "Jane Doe", "C:\\LOGS\\"));
+  std::string unix = DoorSysText("COM1:", "2", "Unix Caller", "C:\\LOGS\\");
+  for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.replace(at, 2, "\n");
+  WriteFile(drive.path() + "/NODE2/DOOR.SYS", unix);
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"C:\\STATS\\VSCHECK>C:\\INST.TXT", "if errorlevel 1 echo 1>C:\\INST.RC",
+                         "C:\\STATS\\VSCHECK --node C:\\NODE1>C:\\NODE1.TXT",
+                         "if errorlevel 1 echo 1>C:\\NODE1.RC",
+                         "C:\\STATS\\VSCHECK --node C:\\NODE2\\DOOR.SYS>C:\\NODE2.TXT",
+                         "if errorlevel 1 echo 1>C:\\NODE2.RC",
+                         "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
+                        std::chrono::seconds(120)));
+  const std::string installation = ReadFile(drive.path() + "/INST.TXT");
+  const std::string node1 = ReadFile(drive.path() + "/NODE1.TXT");
+  const std::string node2 = ReadFile(drive.path() + "/NODE2.TXT");
+  for (const std::string said :
+       {"Installation in C:\\STATS\\:\r\n",
+        "  PROBLEM: VS.HST is 50 bytes, shorter than its 74-byte record",
+        "  PROBLEM: node 002 has a visit that never ended: C:\\STATS\\VSMARKER.002 was left by a "
+        "/MARK at 09:57:36",
+        "  PROBLEM: VSFORMAT.003 comes after the missing VSFORMAT.002"}) {
+    EXPECT_NE(installation.find(said), std::string::npos) << said << "\n" << installation;
+  }
+  for (const std::string said :
+       {"  ok: line 1 \"COM0:\": a local call (port 0)\r\n", "  ok: line 4 \"1\": node 001\r\n",
+        "the caller is \"Jane Doe\"",
+        "  ok: line 34 \"C:\\LOGS\\\": the activity log is C:\\LOGS\\ACTIVITY.001\r\n",
+        "  ok: the activity log exists (21 bytes) and is readable\r\n"}) {
+    EXPECT_NE(node1.find(said), std::string::npos) << said << "\n" << node1;
+  }
+  EXPECT_EQ(node1.find("PROBLEM"), std::string::npos) << node1;
+  EXPECT_NE(node2.find("  PROBLEM: C:\\NODE2\\DOOR.SYS ends 34 lines in LF alone, which DOS does "
+                       "not end a line at"),
+            std::string::npos)
+      << node2;
+  for (const std::string* text : {&installation, &node1, &node2}) {
+    std::size_t lineFeeds = 0;
+    std::size_t crLfs = 0;
+    for (std::size_t at = 0; at < text->size(); ++at) {
+      if ((*text)[at] != '\n') continue;
+      ++lineFeeds;
+      if (at > 0 && (*text)[at - 1] == '\r') ++crLfs;
+    }
+    EXPECT_GT(lineFeeds, 3u) << *text;
+    EXPECT_EQ(crLfs, lineFeeds) << "every line ends in CR LF:\n" << *text;
+  }
+  // The shell makes the file of a redirection on an IF line whether or not the condition
+  // holds; only the echo writes into it.
+  EXPECT_EQ(ReadFile(drive.path() + "/INST.RC"), "1\r\n");
+  EXPECT_EQ(ReadFile(drive.path() + "/NODE1.RC"), "");
+  EXPECT_EQ(ReadFile(drive.path() + "/NODE2.RC"), "1\r\n");
+  // The preview is the expanded format's bytes, as the PC console shows them.
+  const std::string preview = ReadFile(drive.path() + "/PREVIEW.TXT");
+  EXPECT_NE(preview.find(":\r\nUses 42      \r\n\r\nC:\\STATS\\VSFORMAT.001: no problems\r\n"),
+            std::string::npos)
+      << preview;
+  // It only looked: no history made whole, no marker taken.
+  EXPECT_EQ(ReadFile(stats + "/VS.HST"), std::string(50, '\0'));
+  EXPECT_TRUE(fs::exists(stats + "/VSMARKER.002"));
 }

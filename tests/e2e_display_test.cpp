@@ -199,3 +199,51 @@ TEST(EndToEndSampleFormats, EveryMacroIsUsedAndEveryLineKeepsItsWidth) {
     EXPECT_NE(all.find(macro), std::string::npos) << macro;
   }
 }
+
+// A caller's name reaches later callers only as text: each control byte a blank before the
+// trim, code page 437 bytes kept, the three renderings 30 wide and aligned. The template's own
+// ANSI codes beside it pass untouched.
+TEST(EndToEndDisplay, ACallersNameIsTextBesideTheTemplatesOwnCodes) {
+  const std::string esc = "\x1b";
+  const std::string format = esc + "[1;33m[@VS-LEFT-PREVIOUSUSERFULLNAME@]" + esc + "[0m\r\n" +
+                             "[@VSCENTERPREVIOUSUSERFULLNAME@]\r\n" +
+                             "[@VS-RIGHTPREVIOUSUSERFULLNAME@]\r\n" + esc + "[2J@VSUSED@\r\n";
+  struct Case {
+    const char* label;
+    std::string name;     // line 10 of DOOR.SYS
+    std::string trimmed;  // the name as the display shows it
+  };
+  const std::vector<Case> cases = {
+      {"an ANSI bomb", "EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p",
+       "EVIL [2J [0;68;\"DEL *.*\";13p"},
+      {"private sequences", esc + "[>4;2mAnn" + esc + "[?4m", "[>4;2mAnn [?4m"},
+      {"BEL and NUL in the middle", std::string("Bell\x07Nul\0Bob", 12), "Bell Nul Bob"},
+      {"backspace and DEL", "Ann\x08\x08\x7f" "Eve", "Ann   Eve"},
+      {"code page 437 letters kept", "J\x81rgen M\x94ller", "J\x81rgen M\x94ller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bbs bbs;
+    bbs.addNode(1, c.name);
+    bbs.writeFormat(1, format);
+    ASSERT_NO_FATAL_FAILURE(visit(bbs, "", DoorSession{}, ""));
+    const std::string field = c.trimmed + std::string(30 - c.trimmed.size(), ' ');
+    const std::size_t before = (30 - c.trimmed.size()) / 2;
+    const std::string centred = std::string(before, ' ') + c.trimmed +
+                                std::string(30 - c.trimmed.size() - before, ' ');
+    const std::string right = std::string(30 - c.trimmed.size(), ' ') + c.trimmed;
+    EXPECT_EQ(display(bbs), esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred +
+                                "]\r\n[" + right + "]\r\n" + esc + "[2J1       \r\n");
+    EXPECT_EQ(ReadFile(bbs.historyPath()).substr(40, 30), field);
+  }
+}
+
+// The name is copied before the macros after it are looked for, so a name holding a macro's
+// text shows that macro's value, as it always has.
+TEST(EndToEndDisplay, ANameHoldingAMacroShowsItsValue) {
+  Bbs bbs;
+  bbs.addNode(1, "@VSUSED@ Fan\x1b[2J");
+  bbs.writeFormat(1, "[@VS-LEFT-PREVIOUSUSERFULLNAME@]\r\n");
+  ASSERT_NO_FATAL_FAILURE(visit(bbs, "", DoorSession{}, ""));
+  EXPECT_EQ(display(bbs), "[1        Fan [2J" + std::string(14, ' ') + "]\r\n");
+}

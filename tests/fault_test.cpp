@@ -1,10 +1,12 @@
 // Faults on the real executables: full disks, read-only and damaged files, missing
-// directories, odd DOOR.SYS files, logs changed behind the program's back and odd templates.
+// directories, odd DOOR.SYS files, logs changed behind the program's back, odd templates, and
+// names that are no regular files (FIFOs, links to devices), which must never make a run wait.
 // Every case checks the report on row 25 (standard error, as it is not a terminal), the return
 // code, and what is left on disk: the history unchanged or completely updated, the marker kept
 // or used up, and a display file the run had not reached untouched.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,6 +78,7 @@ struct FaultCase {
   Marker marker;
   Display display;
   std::function<void(const Scene&)> check = nullptr;  // anything else to look at
+  std::int64_t fileSizeLimit = 0;  // above 0: the disk is full past that size
 };
 
 // Row 25 as the plain screen shows it: the report centred with equal blanks on both sides,
@@ -182,8 +185,17 @@ std::string Junk(std::size_t count, unsigned seed) {
 // Disks and read-only files.
 std::vector<FaultCase> ReadOnlyFilesAndFullDisks() {
   return {
-      {"display file on a full disk", nullptr, {"/OC:\\DEV\\FULL"},
-       "Error writing [C:\\DEV\\FULL]Disk is full", History::Updated, Marker::UsedUp,
+      // The history (74 bytes) fits, the display (80 bytes) does not.
+      {"display file on a full disk", nullptr, {DisplayArg()},
+       "Error writing [{node}\\OUT.BBS]Disk is full", History::Updated, Marker::UsedUp,
+       Display::Other,
+       [](const Scene& s) {
+         EXPECT_EQ(ReadFile(s.displayPath()),
+                   StandardDisplay(ReadFile(s.bbs.historyPath())).substr(0, 74));
+       },
+       74},
+      {"display file on the full device, which is no file", nullptr, {"/OC:\\DEV\\FULL"},
+       "Error Creating [C:\\DEV\\FULL]Access denied", History::Updated, Marker::UsedUp,
        Display::Untouched},
       {"read-only history", [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); }, {DisplayArg()},
        "Error Opening [{prog}VS.HST]Access denied", History::Unchanged, Marker::UsedUp,
@@ -420,6 +432,100 @@ std::vector<FaultCase> OddTemplates() {
   };
 }
 
+// The file at path replaced by a FIFO nobody writes to or reads from.
+void MakeFifo(const std::string& path) {
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+}
+
+// The file at path replaced by a link to /dev/zero, which never ends.
+void LinkToZero(const std::string& path) {
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);
+}
+
+// The bytes of a regular file; a FIFO or a device is left unread, as its reading could wait
+// or never end.
+std::string FileBytes(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return "(no file)";
+  return ReadFile(path);
+}
+
+// Names that are no regular files: each is refused at once as access denied, the history
+// whole, except the null device as the display file, which takes the display.
+std::vector<FaultCase> FilesThatAreNoFiles() {
+  struct Input {
+    std::string what;
+    std::function<std::string(const Scene&)> path;
+    std::vector<std::string> args;
+    std::string report;
+    History history;
+    Marker marker;
+  };
+  const std::vector<Input> inputs = {
+      {"activity log", [](const Scene& s) { return s.bbs.logPath(kNode); }, {DisplayArg()},
+       "Error opening [{log}ACTIVITY.001]Access denied", History::Unchanged, Marker::UsedUp},
+      {"DOOR.SYS", [](const Scene& s) { return s.doorSysPath(); }, {DisplayArg()},
+       "[ DOOR.SYS ] Access denied", History::Unchanged, Marker::Kept},
+      {"DOOR.SYS at the mark", [](const Scene& s) { return s.doorSysPath(); }, {"/MARK"},
+       "[ DOOR.SYS ] Access denied", History::Unchanged, Marker::Kept},
+      {"marker", [](const Scene& s) { return s.bbs.markerPath(kNode); }, {DisplayArg()},
+       "Error Opening [{prog}VSMARKER.001]Access denied", History::Unchanged, Marker::Other},
+      {"marker at the mark", [](const Scene& s) { return s.bbs.markerPath(kNode); }, {"/MARK"},
+       "Error Opening [{prog}VSMARKER.001]Access denied", History::Unchanged, Marker::Other},
+      {"display format", [](const Scene& s) { return s.formatPath(); }, {DisplayArg()},
+       "Error opening [{prog}VSFORMAT.001]Access denied", History::Updated, Marker::UsedUp},
+      {"display file", [](const Scene& s) { return s.displayPath(); }, {DisplayArg()},
+       "Error Creating [{node}\\OUT.BBS]Access denied", History::Updated, Marker::UsedUp},
+  };
+  std::vector<FaultCase> cases;
+  for (const Input& input : inputs) {
+    const auto path = input.path;
+    const Display display = input.what == "display file" ? Display::Other : Display::Untouched;
+    cases.push_back({input.what + " as a FIFO", [path](Scene& s) { MakeFifo(path(s)); },
+                     input.args, input.report, input.history, input.marker, display});
+    cases.push_back({input.what + " as a link to /dev/zero",
+                     [path](Scene& s) { LinkToZero(path(s)); }, input.args, input.report,
+                     input.history, input.marker, display});
+  }
+  // Found by its directory entry, the history is as long as a FIFO or a device says, 0: so it
+  // counts as empty, as one a crash left, and a fresh one takes its place.
+  cases.push_back({"history as a FIFO", [](Scene& s) { MakeFifo(s.bbs.historyPath()); },
+                   {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+                   ExpectOnlyThisSession});
+  cases.push_back({"history as a link to /dev/zero",
+                   [](Scene& s) { LinkToZero(s.bbs.historyPath()); }, {DisplayArg()}, "",
+                   History::Other, Marker::UsedUp, Display::Written, ExpectOnlyThisSession});
+  cases.push_back({"the null device as the display file", nullptr, {"/O\\DEV\\NULL"}, "",
+                   History::Updated, Marker::UsedUp, Display::Untouched});
+  cases.push_back({"the null device as the display file, in share mode", nullptr,
+                   {"/O\\dev\\null", "/S"}, "", History::Updated, Marker::UsedUp,
+                   Display::Untouched});
+  cases.push_back({"the null device as the display format", [](Scene& s) {
+                     std::filesystem::remove(s.formatPath());
+                     std::filesystem::create_symlink("/dev/null", s.formatPath());
+                   },
+                   {DisplayArg()}, "Error opening [{prog}VSFORMAT.001]Access denied",
+                   History::Updated, Marker::UsedUp, Display::Untouched});
+  return cases;
+}
+
+// A DOOR.SYS followed by 1 GiB of zeros (sparse: it costs no disk) is read as fast as one
+// without: only its first 34 lines are looked at.
+std::vector<FaultCase> HugeDoorSysFiles() {
+  const auto grow = [](Scene& s) {
+    const auto size = std::filesystem::file_size(s.doorSysPath());
+    std::filesystem::resize_file(s.doorSysPath(), size + (std::uintmax_t{1} << 30));
+  };
+  return {
+      {"DOOR.SYS with a 1 GiB tail", grow, {DisplayArg()}, "", History::Updated,
+       Marker::UsedUp, Display::Written},
+      {"DOOR.SYS with a 1 GiB tail at the mark", grow, {"/MARK"}, "", History::Unchanged,
+       Marker::Other, Display::Untouched},
+  };
+}
+
 // Builds the scene: one counted session, then a new mark and kSession in the log.
 void Prepare(Scene& scene) {
   Bbs& bbs = scene.bbs;
@@ -442,16 +548,21 @@ void RunCases(const std::vector<FaultCase>& cases) {
     Scene scene;
     Prepare(scene);
     if (c.setup) c.setup(scene);
-    scene.historyBefore = ReadFile(scene.bbs.historyPath());
+    scene.historyBefore = FileBytes(scene.bbs.historyPath());
     const std::string& historyBefore = scene.historyBefore;
-    const std::string markerBefore = ReadFile(scene.bbs.markerPath(kNode));
+    const std::string markerBefore = FileBytes(scene.bbs.markerPath(kNode));
     const bool markerThere = PathExists(scene.bbs.markerPath(kNode));
-    const std::string displayBefore = ReadFile(scene.displayPath());
+    const std::string displayBefore = FileBytes(scene.displayPath());
 
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Expand(scene, arg));
     scene.runFrom = SecondsOfDay();
-    const ProcessResult result = scene.bbs.run(kNode, args);
+    ProcessOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    // A run that waited on a file would be ended here, and fail the case.
+    options.timeout = std::chrono::seconds(10);
+    const ProcessResult result = scene.bbs.run(kNode, args, options);
+    EXPECT_FALSE(result.timedOut) << "the run did not end";
     scene.runTo = SecondsOfDay();
     ExpectReport(result, Expand(scene, c.report));
 
@@ -463,7 +574,7 @@ void RunCases(const std::vector<FaultCase>& cases) {
     }
     if (c.marker == Marker::Kept) {
       EXPECT_EQ(PathExists(scene.bbs.markerPath(kNode)), markerThere);
-      EXPECT_EQ(ReadFile(scene.bbs.markerPath(kNode)), markerBefore);
+      EXPECT_EQ(FileBytes(scene.bbs.markerPath(kNode)), markerBefore);
     } else if (c.marker == Marker::UsedUp) {
       EXPECT_FALSE(PathExists(scene.bbs.markerPath(kNode)));
     }
@@ -485,3 +596,35 @@ TEST(FaultTest, MarkersOfOddSizesAndContents) { RunCases(MarkersOfOddSizesAndCon
 TEST(FaultTest, OddDoorSysFiles) { RunCases(OddDoorSysFiles()); }
 TEST(FaultTest, LogsChangedAfterTheMark) { RunCases(LogsChangedAfterTheMark()); }
 TEST(FaultTest, OddTemplates) { RunCases(OddTemplates()); }
+TEST(FaultTest, FilesThatAreNoFiles) { RunCases(FilesThatAreNoFiles()); }
+TEST(FaultTest, HugeDoorSysFiles) { RunCases(HugeDoorSysFiles()); }
+
+// A name from DOOR.SYS or the command line in the error line reaches the batch log (or the
+// terminal) only as code page 437 glyphs: ESC and BEL are drawn, never sent.
+TEST(FaultTest, NamesInTheErrorLineAreDrawnNotSent) {
+  struct Case {
+    const char* label;
+    std::string logDir;  // line 34
+    std::vector<std::string> args;
+    std::string shown;  // part of the error line
+  };
+  const std::vector<Case> cases = {
+      {"a display path from the command line", "LOG\\", {"/ONO\x1b[2J\x07\\X.BBS"},
+       "Error Creating [NO\xe2\x86\x90[2J\xe2\x80\xa2\\X.BBS]"},
+      {"a log directory from DOOR.SYS", "\x1b[5m\x07\\", {"/OX.BBS"},
+       "Error opening [\xe2\x86\x90[5m\xe2\x80\xa2\\ACTIVITY.001]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bbs bbs;
+    bbs.addNode(kNode, kCaller);
+    bbs.writeFormat(1, kFormat);
+    WriteFile(bbs.nodeDir(kNode) + "/DOOR.SYS", DoorSysText("COM1:", "1", kCaller, c.logDir));
+    ASSERT_EQ(bbs.run(kNode, {"/MARK"}).err, "");
+    const ProcessResult result = bbs.run(kNode, c.args);
+    EXPECT_NE(result.err.find(c.shown), std::string::npos) << result.err;
+    for (const char byte : result.err) {
+      EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 32) << static_cast<int>(byte);
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -49,6 +50,33 @@ ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : previous_(fs::curre
 ScopedCurrentDir::~ScopedCurrentDir() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
+}
+
+namespace {
+
+void LimitFileSize(std::int64_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+  setrlimit(RLIMIT_FSIZE, &bound);
+}
+
+}  // namespace
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::int64_t limit) {
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  previousSoft_ = static_cast<std::int64_t>(previous.rlim_cur);
+  previousHard_ = static_cast<std::int64_t>(previous.rlim_max);
+  previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+  // Only the soft limit: as root or not, it can be raised again to the hard one.
+  const rlimit bound{static_cast<rlim_t>(limit), previous.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &bound);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  const rlimit previous{static_cast<rlim_t>(previousSoft_), static_cast<rlim_t>(previousHard_)};
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler_);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -167,6 +195,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     close(outPipe[0]);
     close(errPipe[0]);
     if (!options.currentDir.empty() && chdir(options.currentDir.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit > 0) LimitFileSize(options.fileSizeLimit);
     ExecRetryingWhileBusy(args[0], args.data(), envp.data());
     _exit(127);
   }

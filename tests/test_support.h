@@ -56,6 +56,21 @@ class ScopedCurrentDir {
   std::string previous_;
 };
 
+// A full disk for the scope, on any file system: files of this process cannot grow past
+// limit bytes (RLIMIT_FSIZE), and a write beyond it fails (EFBIG) instead of ending the
+// process (SIGXFSZ ignored). Both are restored afterwards.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::int64_t limit);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  std::int64_t previousSoft_ = 0, previousHard_ = 0;
+  void (*previousHandler_)(int) = nullptr;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 void AppendFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // empty when missing
@@ -86,6 +101,7 @@ struct ProcessOptions {
   std::string currentDir;                    // empty: this process's
   std::map<std::string, std::string> env;    // added to (or replacing in) the environment
   std::chrono::milliseconds timeout{120000};
+  std::int64_t fileSizeLimit = 0;  // above 0: a full disk past that size (see ScopedFileSizeLimit)
 };
 
 // execve that tries again while the file is busy: a thread that copies an executable while

@@ -44,6 +44,12 @@ void WriteHistory(const std::string& programDir, const HistoryRecord& record) {
   WriteFile(programDir + "/VS.HST", std::string(bytes.begin(), bytes.end()));
 }
 
+// The report from its list of display formats on (the installation's checks come before it).
+std::string FormatsSection(const std::string& out) {
+  const std::size_t start = out.find("Display formats in ");
+  return start == std::string::npos ? out : out.substr(start);
+}
+
 HistoryRecord SevenUses(std::int16_t formatNumber) {
   HistoryRecord record;
   record.totals.localUses = 3;
@@ -85,6 +91,9 @@ TEST(VscheckEndToEnd, LeavesHistoryMarkersAndFormatsAsTheyWere) {
       {{bbs.nodeDir(1) + "/OUT.BBS"}, 0},
       {{"999"}, 1},  // missing
       {{"--bad"}, 1},
+      {{"--node", bbs.nodeDir(1)}, 0},
+      {{"--node", bbs.nodeDir(1) + "/DOOR.SYS"}, 0},
+      {{"--node", bbs.nodeDir(2)}, 1},  // no such node
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -104,7 +113,7 @@ TEST(VscheckEndToEnd, WithoutHistoryItSaysSoAndCreatesNone) {
   const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   const std::string programDir = dir.path() + "/";
-  EXPECT_EQ(result.out, "Display formats in " + programDir + ", with sample totals (there is no " +
+  EXPECT_EQ(FormatsSection(result.out), "Display formats in " + programDir + ", with sample totals (there is no " +
                             programDir + "VS.HST yet):\n" +
                             programDir + "VSFORMAT.001: no problems\n" +
                             programDir + "VSFORMAT.002: no problems\n" +
@@ -158,7 +167,7 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
     options.currentDir = dir.path();
     const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
+    EXPECT_EQ(FormatsSection(result.out),
               "Display formats in " + programDir + ", with the totals of " + programDir +
                   "VS.HST:\n" + programDir + "VSFORMAT.001: no problems\n" + programDir +
                   "VSFORMAT.002: 3 problems\n"
@@ -177,7 +186,8 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.out.find("picks " + programDir + "VSFORMAT.001 (the last one used was 002), "
                             "which is missing: that run ends with \"Error opening [" +
-                            programDir + "VSFORMAT.001]\".\n"),
+                            programDir + "VSFORMAT.001]\". Fix: put a display format there "
+                            "(copy a sample).\n"),
             std::string::npos)
       << result.out;
 }
@@ -272,4 +282,50 @@ TEST(VscheckEndToEnd, ARecordHeldForAMomentIsWaitedFor) {
     EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
   }
 #endif
+}
+
+// A stored name is shown as a normal run takes a name, each control byte a blank, and said
+// when it holds any; a restart's 30 zero bytes are no caller and say nothing. Only plain
+// colour codes reach the terminal: private sequences show as text.
+TEST(VscheckEndToEnd, StoredNamesAreTextAndOnlyColourCodesPass) {
+  ScopedTempDir dir;
+  AddChecker(dir.path());
+  WriteFile(dir.file("VSFORMAT.001"),
+            "[@VS-RIGHTPREVIOUSUSERFULLNAME@]\x1b[>4;2m\x1b[?4m\x1b[1;31mX\x1b[m\r\n");
+  ProcessOptions options;
+  options.currentDir = dir.path();
+  const std::string name = dir.file("VSFORMAT.001");
+  const std::string header = name + " with the totals of " + dir.file("VS.HST") + ":\n";
+  const std::string said = "The last caller's name in " + dir.file("VS.HST") +
+                           " holds control bytes: shown with a blank for each.\n";
+  const std::string report = "\n" + name + ": no problems\n";
+  const std::string tail = "]←[>4;2m←[?4m\x1b[1;31mX\x1b[m\n\x1b[0m" + report;
+  struct Case {
+    const char* label;
+    std::string stored;  // the 30 bytes of VS.HST
+    std::string right;   // the right-aligned rendering
+    bool said;
+  };
+  const std::vector<Case> cases = {
+      {"an ANSI bomb", "EVIL\x1b[2J\x1b[0;68;\"DEL\";13p\x07\x07\x07", std::string(6, ' ') + "EVIL [2J [0;68;\"DEL\";13p", true},
+      {"a private sequence and NUL inside", std::string("\x1b[>4;2mAnn\0Bo", 13) + std::string(17, ' '),
+       std::string(18, ' ') + "[>4;2mAnn Bo", true},
+      {"a restart's zero bytes", std::string(30, '\0'), std::string(30, ' '), false},
+      {"code page 437 letters", "J\x81rgen" + std::string(24, ' '), std::string(24, ' ') + "J\x81rgen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HistoryRecord record = SevenUses(1);
+    record.lastCallerName = c.stored;
+    WriteHistory(dir.path(), record);
+    const ProcessResult drawn = RunProcess({dir.file("VSCHECK"), "1"}, options);
+    EXPECT_EQ(drawn.exitCode, 0);
+    std::string glyphs;
+    for (const char byte : c.right) glyphs += byte == '\x81' ? std::string("ü") : std::string(1, byte);
+    EXPECT_EQ(drawn.out, (c.said ? said : "") + header + "[" + glyphs + tail);
+    const ProcessResult raw = RunProcess({dir.file("VSCHECK"), "--raw", "1"}, options);
+    EXPECT_NE(raw.out.find("[" + c.right + "]"), std::string::npos) << raw.out;
+    const ProcessResult all = RunProcess({dir.file("VSCHECK")}, options);
+    EXPECT_EQ(all.out.find(said) != std::string::npos, c.said) << all.out;
+  }
 }

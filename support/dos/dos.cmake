@@ -89,6 +89,16 @@ vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_P
 if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
+# The format and installation checker, as on POSIX; its preview is the format's bytes as the PC
+# console shows them. Without IPA-SRA each source would keep its own copy of std::string's move
+# assignment (3 KiB in all); should the code outgrow its segment, the preview can be left out.
+option(VS_DOS_CHECK_PREVIEW "VSCHECK.EXE previews a format (else it only checks it)" ON)
+vs_dos_program(VSCHECK ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} app/vscheck_main.cpp ${VS_SOURCES}
+  ${VS_PLATFORM_SOURCES})
+target_compile_options(VSCHECK.elf PRIVATE -fno-ipa-sra)
+if(NOT VS_DOS_CHECK_PREVIEW)
+  target_compile_definitions(VSCHECK.elf PRIVATE VS_CHECK_WITHOUT_PREVIEW)
+endif()
 
 # For the DOSBox tests: the date and time setter, the screen reader, the platform's calls one
 # by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).

@@ -289,6 +289,23 @@ bool IsConsole(std::uint16_t handle) {
   return (r.dx & 0x80) != 0 && (r.dx & 0x02) != 0;
 }
 
+// Only files are files, as on POSIX: DOS opens a device for any name whose base is a device's
+// (CON, AUX, PRN, COM1, LPT1, CLOCK$, in any directory), and CON would wait for the keyboard,
+// AUX and PRN for a port or a printer. A device is closed again and refused as access denied;
+// NUL, which takes writes at once, stays usable for writing. IOCTL 4400h: bit 7 a device,
+// bit 2 NUL.
+OsError AdmitHandle(std::uint16_t handle, bool writeOnly) {
+  Regs r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  if (Dos(r) || (r.dx & 0x80) == 0 || (writeOnly && (r.dx & 0x04) != 0)) return OsError{};
+  r = Regs{};
+  r.ax = 0x3E00;
+  r.bx = handle;
+  Dos(r);
+  return OsError{kAccessDenied, -1};
+}
+
 // Both streams are standard output: a batch file can redirect only that one.
 constexpr std::uint16_t kStandardOutput = 1;
 
@@ -338,6 +355,8 @@ OsError PlatformCreate(std::string_view name) {
     r.dx = Near(dosName.text);
     if (Dos(r)) return Failed(r.ax);
     handle = r.ax;
+    const OsError refused = AdmitHandle(handle, true);
+    if (refused.failed()) return refused;
   }
   return PlatformClose(static_cast<OsHandle>(handle));
 }
@@ -371,8 +390,9 @@ OsError PlatformOpen(std::string_view name, int access, int share, OsHandle& han
   r.ax = static_cast<std::uint16_t>(0x3D00 | (share << 4) | access);
   r.dx = Near(dosName.text);
   if (Dos(r)) return Failed(r.ax);
-  handle = static_cast<OsHandle>(r.ax);
-  return OsError{};
+  const OsError refused = AdmitHandle(r.ax, access == 1);
+  if (!refused.failed()) handle = static_cast<OsHandle>(r.ax);
+  return refused;
 }
 
 OsError PlatformClose(OsHandle handle) {
@@ -691,6 +711,23 @@ void RecordMemoryFigures() {
 
 }  // namespace
 #endif
+
+// Installation checks. DOS cannot tell whether a directory takes a new file short of creating
+// one, so a directory is taken as writable; a file is not when it is read-only.
+const bool kPlatformScreenIsCp437 = true;
+
+OsError PlatformCheckWritable(std::string_view name) {
+  if (name.empty() || name == "." || name.back() == '\\' || name.back() == '/' ||
+      name.back() == ':') {
+    return OsError{};
+  }
+  bool readOnly = false;
+  const OsError failure = PlatformFindFile(name, nullptr, &readOnly);
+  if (failure.failed()) return failure;
+  return readOnly ? OsError{kAccessDenied, -1} : OsError{};
+}
+
+std::string PlatformUserName() { return ""; }
 
 void PlatformExit(int returnCode) {
 #ifdef VS_DOS_STATS

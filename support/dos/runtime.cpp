@@ -238,11 +238,16 @@ void* operator new(std::size_t count) {
 void operator delete(void* memory) noexcept { HeapFree(heap, memory); }
 
 void* operator new[](std::size_t count) { return operator new(count); }
+// std::stable_sort asks for its buffer this way, and sorts in place when it is refused.
+void* operator new(std::size_t count, const std::nothrow_t&) noexcept { return Allocate(count); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
 void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
 void operator delete[](void* memory) noexcept { operator delete(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { operator delete(memory); }
 
 namespace std {
+
+const nothrow_t nothrow{};
 
 new_handler set_new_handler(new_handler handler) noexcept {
   const new_handler previous = newHandler;

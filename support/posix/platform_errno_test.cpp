@@ -201,9 +201,13 @@ std::vector<Rule> Rules() {
         ERRNO(ENETUNREACH), ERRNO(ENETRESET), ERRNO(ETIMEDOUT), ERRNO(ENOLINK),
         ERRNO(ENOMEDIUM), ERRNO(EREMOTEIO)},
        kEvery, 71, "Drive not ready"},
-      {{ERRNO(EOVERFLOW), ERRNO(ENOMEM), ERRNO(EFBIG)}, {Operation::Open, Operation::Read,
-                                                           Operation::Write, Operation::SetLength},
+      // A file grown to the largest size allowed is as full as DOS gets: a short write.
+      {{ERRNO(EFBIG)}, {Operation::Write}, 61, "Disk is full"},
+      {{ERRNO(EOVERFLOW), ERRNO(ENOMEM)}, {Operation::Open, Operation::Read, Operation::Write,
+                                           Operation::SetLength},
        127, "Undefined error"},
+      {{ERRNO(EFBIG)}, {Operation::Open, Operation::Read, Operation::SetLength}, 127,
+       "Undefined error"},
       // A lock knows three answers of its own: a conflict, no locking support, and any other
       // failure, network errors included.
       {{ERRNO(EAGAIN), ERRNO(EACCES)}, {Operation::Lock}, 85, "Locking conflict"},

@@ -4,6 +4,7 @@
 #include "support/platform.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -262,6 +263,47 @@ bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Only regular files are files. A FIFO, socket or device could make a read or a write wait
+// for ever (or never end: /dev/zero), so it is refused, whatever links lead to it; opens are
+// made with O_NONBLOCK, so that looking at one never waits either. The one exception is the
+// null device opened only to write, which is what DOS's NUL is as a display file.
+bool IsNullDevice(const struct stat& status) {
+  struct stat null;
+  return S_ISCHR(status.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == status.st_rdev;
+}
+
+// Checks the new descriptor before any read or write: closes it and says access denied unless
+// it is a file this open may have, then lets reads and writes wait as on a file.
+OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, bool forWriting) {
+  struct stat status;
+  if (PosixCalls().fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    PosixCalls().close(descriptor);
+    return SortErrno(Operation::Open, error, hostPath);
+  }
+  const bool file = S_ISREG(status.st_mode) || (writeOnly && IsNullDevice(status));
+  // The read-only attribute binds root too.
+  if (!file || (forWriting && IsReadOnly(status))) {
+    PosixCalls().close(descriptor);
+    return SystemError(kAccessDenied);
+  }
+  const int flags = PosixCalls().fcntlInteger(descriptor, F_GETFL, 0);
+  if (flags >= 0) (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  return OsError{};
+}
+
+// A refused open of a FIFO without reader, a socket or a device without a unit: access denied,
+// as for every name that is no regular file.
+OsError OpenFailure(Operation operation, int error, const std::string& hostPath) {
+  struct stat status;
+  if ((error == ENXIO || error == ENODEV) && PosixCalls().stat(hostPath.c_str(), &status) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    return SystemError(kAccessDenied);
+  }
+  return SortErrno(operation, error, hostPath);
+}
+
 // Moves a new descriptor above the standard devices and into the 16-bit handle range.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
@@ -337,8 +379,10 @@ OsError PlatformCreate(std::string_view name) {
     return SystemError(kAccessDenied);
   }
   const int descriptor = PosixCalls().open(
-      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) return SortErrno(Operation::Create, errno, path);
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
+  const OsError refused = AdmitFile(descriptor, path, true, false);
+  if (refused.failed()) return refused;
   PosixCalls().close(descriptor);
   return OsError{};
 }
@@ -363,20 +407,12 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
     default: return SystemError(kInvalidAccessCode);
   }
   const std::string path = HostPath(name);
-  const int descriptor = PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
-  if (descriptor < 0) return SortErrno(Operation::Open, errno, path);
-  // Linux opens a directory for reading, DOS never does; and the read-only attribute binds
-  // root too.
-  struct stat status;
-  if (PosixCalls().fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    PosixCalls().close(descriptor);
-    return SortErrno(Operation::Open, error, path);
-  }
-  if (S_ISDIR(status.st_mode) || (access != 0 && IsReadOnly(status))) {
-    PosixCalls().close(descriptor);
-    return SystemError(kAccessDenied);
-  }
+  const int descriptor =
+      PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
+  // Linux opens a directory for reading, DOS never does: it is no regular file either.
+  const OsError refused = AdmitFile(descriptor, path, access == 1, access != 0);
+  if (refused.failed()) return refused;
   return GiveHandle(descriptor, path, handle);
 }
 
@@ -413,8 +449,9 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                                            static_cast<std::size_t>(count - transferred));
     if (put < 0) {
       if (errno == EINTR) continue;
-      // A full disk is not an error: the caller sees the bytes that did not fit.
-      if (errno == ENOSPC || errno == EDQUOT) break;
+      // A full disk is not an error: the caller sees the bytes that did not fit. A file grown
+      // to the largest size its file system (or a limit) allows is as full as DOS gets.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
       return SortErrno(Operation::Write, errno, "");
     }
     if (put == 0) break;
@@ -640,4 +677,35 @@ void PlatformShowScreen(const ScreenImage& screen) {
 void PlatformExit(int returnCode) {
   std::fflush(nullptr);
   std::exit(returnCode);
+}
+
+// Installation checks: asks, writing nothing, what a later write would be told.
+const bool kPlatformScreenIsCp437 = false;
+
+OsError PlatformCheckWritable(std::string_view name) {
+  std::string path = HostPath(name);
+  if (path.empty()) path = ".";
+  struct stat status;
+  if (PosixCalls().stat(path.c_str(), &status) != 0) {
+    return SortErrno(Operation::Find, errno, path);
+  }
+  const bool directory = S_ISDIR(status.st_mode);
+  // The layer refuses a file without write bits to every user, root included.
+  if (!directory && IsReadOnly(status)) return SystemError(kAccessDenied);
+  // A new file in a directory needs both writing and searching it. AT_EACCESS asks for the
+  // user the process runs as, whom a later create would be checked against.
+  const int mode = directory ? (W_OK | X_OK) : W_OK;
+  if (PosixCalls().access(path.c_str(), mode) != 0) return SortErrno(Operation::Find, errno, path);
+  return OsError{};
+}
+
+std::string PlatformUserName() {
+  const uid_t user = geteuid();
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
 }

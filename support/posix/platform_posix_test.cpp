@@ -58,7 +58,7 @@ TEST_F(PlatformTest, OpenFailuresComeBackInDosNumbers) {
       {"directory for writing", Path("DIR"), 1, 5, -1},
       {"symbolic link loop", Path("LOOP"), 0, 3, -1},
       {"component too long", Path(std::string(300, 'A')), 0, 3, -1},
-      {"socket", Path("SOCK"), 2, 20, 1},
+      {"socket, which is no file", Path("SOCK"), 2, 5, -1},
       {"access out of range", Path("FILE"), 3, 12, -1},
   };
   for (const Case& c : cases) {
