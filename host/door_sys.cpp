@@ -43,7 +43,7 @@ std::string callerNameText(std::string_view name) {
 }
 
 StageResult readDoorSys(DoorSys& door, std::string_view name) {
-  if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", -1};
+  if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
   const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return doorSysFailure();
   std::string portLine, nodeLine, nameLine, logLine;

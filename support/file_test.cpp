@@ -452,6 +452,31 @@ TEST_F(FileLayerTest, LaterSuccessClearsTheErrorState) {
   EXPECT_EQ(FileErrorCode(), 0);
 }
 
+// The lock directory's calls, in the order share mode meets them: the second make of a name is
+// refused, a directory with something inside cannot be removed.
+TEST_F(FileLayerTest, DirectoriesAreMadeOnceAndRemovedOnlyWhenEmpty) {
+  struct Step {
+    bool make;
+    std::string name;
+    std::int16_t code;
+  };
+  const Step steps[] = {
+      {true, "VS.LCK", 0},   {true, "VS.LCK", 75},       {true, "VS.LCK/BREAK", 0},
+      {false, "VS.LCK", 75}, {false, "VS.LCK/BREAK", 0}, {false, "VS.LCK", 0},
+      {false, "VS.LCK", 53}, {true, "GONE/VS.LCK", 76},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE((step.make ? "make " : "remove ") + step.name);
+    if (step.make) {
+      FileMakeDirectory(Path(step.name));
+    } else {
+      FileRemoveDirectory(Path(step.name));
+    }
+    EXPECT_EQ(FileErrorCode(), step.code);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("VS.LCK")));
+}
+
 TEST(FileErrorMessageTest, MessagesOfCodes) {
   struct Case {
     std::int16_t code;

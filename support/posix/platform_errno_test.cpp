@@ -87,6 +87,8 @@ const PosixSystemCalls kFaultyCalls = {
       }
       return Real().access(path, mode);
     },
+    [](const char* path, mode_t mode) { return Real().mkdir(path, mode); },
+    [](const char* path) { return Real().rmdir(path); },
 };
 
 // The file operations, each on a directory holding FILE (100 bytes) and nothing else.

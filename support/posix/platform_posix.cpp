@@ -71,7 +71,7 @@ int RealAccess(const char* path, int mode) { return faccessat(AT_FDCWD, path, mo
 
 const PosixSystemCalls kRealCalls = {
     RealOpen, close,  read,   write,  lseek,  ftruncate, RealFcntlInteger,   RealFcntlLock,
-    stat,     lstat,  fstat,  unlink, RealRenameNoReplace, link, RealAccess,
+    stat,     lstat,  fstat,  unlink, RealRenameNoReplace, link, RealAccess, mkdir, rmdir,
 };
 const PosixSystemCalls* activeCalls = &kRealCalls;
 
@@ -485,6 +485,22 @@ OsError PlatformDelete(std::string_view name) {
   }
   if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
   return OsError{};
+}
+
+OsError PlatformMakeDirectory(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
+    return SortErrno(Operation::Create, errno, path);
+  }
+  return OsError{};
+}
+
+OsError PlatformRemoveDirectory(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (PosixCalls().rmdir(path.c_str()) == 0) return OsError{};
+  // DOS refuses to remove a directory that is not empty as access denied.
+  if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
+  return SortErrno(Operation::Delete, errno, path);
 }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {

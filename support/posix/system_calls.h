@@ -30,6 +30,9 @@ struct PosixSystemCalls {
   int (*link)(const char* from, const char* to);
   // faccessat with AT_EACCESS: what this process's effective user may do.
   int (*access)(const char* path, int mode);
+  // The lock directory of share mode where a file system has no byte-range locks.
+  int (*mkdir)(const char* path, mode_t mode);
+  int (*rmdir)(const char* path);
 };
 
 // The calls the platform makes now: the real ones unless a test has replaced them.

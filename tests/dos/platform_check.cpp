@@ -79,6 +79,13 @@ int main() {
   Say("close a closed handle", ErrorText(PlatformClose(handle)));
   Say("delete", ErrorText(PlatformDelete("B.TXT")));
   Say("delete again", ErrorText(PlatformDelete("B.TXT")));
+  Say("make a directory", ErrorText(PlatformMakeDirectory("LOCK.DIR")));
+  Say("make it again", ErrorText(PlatformMakeDirectory("LOCK.DIR")));
+  Say("make one inside", ErrorText(PlatformMakeDirectory("LOCK.DIR\\IN")));
+  Say("remove the outer one", ErrorText(PlatformRemoveDirectory("LOCK.DIR")));
+  const std::string inner = ErrorText(PlatformRemoveDirectory("LOCK.DIR\\IN"));
+  Say("remove both", inner + " " + ErrorText(PlatformRemoveDirectory("LOCK.DIR")));
+  Say("remove a missing one", ErrorText(PlatformRemoveDirectory("LOCK.DIR")));
   int columns = 0;
   int rows = 0;
   PlatformTerminalSize(columns, rows);
