@@ -21,6 +21,9 @@ StageResult writeDisplayFile(std::string_view outputPath, const DisplayLines& li
     }
     start = end + 1;
   }
+  // A network file system may report a write that failed only at the close: the callers'
+  // screen is then not what was written, so it is a write error like any other.
   FileClose(handle);
+  if (FileErrorFlag()) return Failure{"Error writing [" + path + "]", FileErrorCode()};
   return std::nullopt;
 }

@@ -32,9 +32,15 @@ StageResult readDisplayFormat(std::string_view path, DisplayLines& lines) {
   const std::string name(path);
   // A count that fails gives no lines; the open below reports the file.
   const std::int32_t count = FileLineCount(name);
+  const std::int16_t countFailure = count < 0 ? FileErrorCode() : 0;
   lines.text.clear();
   const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + name + "]", FileErrorCode()};
+  // The format is there but its count could not read it to the end (a failing disk, a server
+  // gone away): an empty display must not stand in for it as if all went well.
+  if (countFailure != 0) {
+    return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", countFailure});
+  }
   // Every line read used up its line end, of one byte or two, which its CR here replaces;
   // only a last line without one gets a byte more. So the text never outgrows this.
   const std::int32_t length = FileLength(handle);

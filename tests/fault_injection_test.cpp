@@ -69,6 +69,11 @@ std::vector<FaultCase> Cases() {
       {"open", "OUT.BBS", 1, Mode::Visit, "Error Creating [{node}\\OUT.BBS]", History::After},
       {"open", "OUT.BBS", 2, Mode::Visit, "Error Opening [{node}\\OUT.BBS]", History::After},
       {"write", "OUT.BBS", 1, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
+      // The format's first read is its line count's; a display file's late write error shows
+      // at its last close.
+      {"read", "VSFORMAT.001", 1, Mode::Visit, "Error reading [{prog}VSFORMAT.001]",
+       History::After},
+      {"close", "OUT.BBS", 3, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
   };
 }
 
