@@ -121,8 +121,9 @@ class Server:
         # hard: a server that goes away holds the I/O until it is back, rather than failing it
         if self.fs == "nfs":
             return "vers=4.2,hard,proto=tcp,port=%d,addr=10.0.2.2,clientaddr=10.0.2.15" % self.port
-        return "vers=3.1.1,hard,ip=10.0.2.2,port=%d,username=root,password=%s,uid=0,gid=0%s" % (
-            self.port, self.password, os.environ.get("VS_CLUSTER_SMB_OPTS", ""))
+        return "vers=3.1.1,%s,ip=10.0.2.2,port=%d,username=root,password=%s,uid=0,gid=0%s" % (
+            os.environ.get("VS_CLUSTER_SMB_MOUNT", "hard"), self.port, self.password,
+            os.environ.get("VS_CLUSTER_SMB_OPTS", ""))
 
     def _configure_smb(self):
         d = self.root
@@ -570,6 +571,8 @@ def main():
     ap.add_argument("--down", type=float, default=4, help="restart: seconds the server is down")
     ap.add_argument("--timeout", type=int, default=600)
     a = ap.parse_args()
+    # a SIGTERM (a CI time limit) still stops the machines and the server
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("cluster_test: terminated"))
     unknown = [t for t in a.tests if t not in TESTS]
     if unknown:
         ap.error("unknown test %s; tests: %s" % (" ".join(unknown), " ".join(TESTS)))

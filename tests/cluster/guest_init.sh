@@ -52,6 +52,8 @@ if [ $mounted = 1 ]; then
     cd /s && sh /s/ctl/job.sh $go 2>&1
     cd /
   fi
+  # what the file system client said meanwhile (reconnections, lost locks), for the log
+  dmesg | grep -iE "cifs|smb|nfs|lock" | sed 's/^/VS-KERNEL /' 
 else
   echo "VS-MOUNT-FAILED vm$VS_VM"
   dmesg | tail -n 20
