@@ -7,43 +7,115 @@
 
 namespace {
 
+
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
-constexpr std::int16_t kFileNotFoundCode = 53;
-constexpr std::int16_t kFileExistsCode = 58;
+constexpr std::int32_t kBreakGraceTicks = 18;
+
+// How a stale lock directory is broken.
+//
+// A node that has been refused for kStaleLockTicks of its own clock ticks, without one try
+// that got through, makes the directory VS.LCK\BREAK inside the lock. Only one node can make
+// it, so only one breaker goes on; the others find it there, start measuring again, and go
+// back to claiming the lock.
+//
+// The breaker then waits kBreakGraceTicks. A holder that is alive releases the lock within
+// moments: when its removal of VS.LCK is refused because BREAK is inside, it removes BREAK
+// and then VS.LCK. So BREAK vanishes during the grace exactly when the holder is alive (or
+// when a lock taken afresh after another node's break was what the breaker's BREAK landed in:
+// that holder too is alive and releases). The breaker then removes BREAK: if that is refused,
+// BREAK is gone, the holder lived, and nothing is broken. If it succeeds, the holder stayed
+// silent for the whole bound and the grace, and the breaker removes VS.LCK, which lets the
+// next claim (its own or another node's) through. A holder found still holding after all that
+// has been stopped for over 20 seconds in a step that takes well under one: it is dead.
+
+std::string breakPath(std::string_view programDir) {
+  return lockDirectoryPath(programDir) + "\\BREAK";
+}
+
+bool breakStaleLock(std::string_view programDir) {
+  FileMakeDirectory(breakPath(programDir));
+  if (FileErrorFlag()) return false;  // another node breaks it, or the lock went meanwhile
+  TickDelay(kBreakGraceTicks);
+  FileRemoveDirectory(breakPath(programDir));
+  if (FileErrorFlag()) return false;  // the holder is alive: it took BREAK away
+  FileRemoveDirectory(lockDirectoryPath(programDir));
+  return !FileErrorFlag();
+}
+
+bool claimLockDirectory(std::string_view programDir) {
+  std::int64_t refusedSince = -1;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    FileMakeDirectory(lockDirectoryPath(programDir));
+    if (!FileErrorFlag()) return true;
+    const std::int64_t now = TickCount();
+    if (refusedSince < 0) refusedSince = now;
+    if (now - refusedSince >= kStaleLockTicks) {
+      refusedSince = -1;
+      // Broken: the claim is tried again at once.
+      if (breakStaleLock(programDir)) continue;
+    }
+    TickDelay(kLockWaitTicks);
+  }
+  return false;
+}
+
+bool rangeWithRetries(FileHandle handle, bool lock) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const bool done =
+        lock ? FileLock(handle, 0, kHistorySize) : FileUnlock(handle, 0, kHistorySize);
+    if (done) return true;
+    if (lock && FileErrorCode() == ErrorCode::NetworkNotInstalled) return false;
+    TickDelay(kLockWaitTicks);
+  }
+  return false;
+}
+
+Failure historyFailure(const char* what, std::string_view programDir, std::int16_t code) {
+  return Failure{what + historyPath(programDir) + "]", code};
+}
 
 Failure historyFailure(const char* what, std::string_view programDir) {
-  return Failure{what + historyPath(programDir) + "]", FileErrorCode()};
+  return historyFailure(what, programDir, FileErrorCode());
 }
 
 std::string callerNameField(std::string_view callerName) {
   return LeftText(std::string(callerName) + std::string(kCallerNameWidth, ' '), kCallerNameWidth);
 }
 
-// Tries the lock (or unlock) until it is granted, waiting 18 ticks after each refusal;
-// false after the 60th refusal.
-bool lockWithRetries(FileHandle handle, bool lock) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    const bool done = lock ? FileLock(handle, 0, kHistorySize) : FileUnlock(handle, 0, kHistorySize);
-    if (done) return true;
-    TickDelay(kLockWaitTicks);
-  }
-  return false;
+// Leaves a failed step with the history closed and the lock given up, byte range or directory.
+Failure abandonLocked(RecordLock& lock, Failure failure) {
+  if (!lock.byDirectory) (void)FileUnlock(lock.handle, 0, kHistorySize);
+  FileClose(lock.handle);
+  (void)releaseLockDirectory(lock);
+  return failure;
 }
 
-// Under the lock: the record as another node may have left it, plus this run.
-StageResult mergeWithStored(FileHandle handle, HistoryRecord& record, std::string_view programDir,
-                            std::string_view callerName, const ActivityCounts& runCounts) {
-  HistoryBytes stored{};
-  FileSeek(handle, 0);
-  (void)FileRead(handle, stored.data(), kHistorySize);
-  if (FileErrorFlag()) return historyFailure("Error reading [", programDir);
-  const std::int16_t formatNumber = record.formatNumber;
-  record = decodeHistory(stored);
-  addRunToHistory(record, runCounts, callerName);
-  record.formatNumber = formatNumber;
-  FileSeek(handle, 0);
-  if (FileErrorFlag()) return historyFailure("Error writing [", programDir);
+// Writes the record at the handle's position and closes the file, releasing the lock when one
+// is held: the byte range before the close, the lock directory after it.
+StageResult writeAndClose(RecordLock& lock, bool locked, const HistoryRecord& record,
+                          bool restarting, std::string_view programDir) {
+  const HistoryBytes bytes = encodeHistory(record);
+  (void)FileWrite(lock.handle, bytes.data(), kHistorySize);
+  // Only once the fresh record is there is a longer history cut to it.
+  if (restarting && !FileErrorFlag()) FileSetLength(lock.handle, kHistorySize);
+  if (FileErrorFlag()) {
+    const Failure failure = historyFailure("Error writing [", programDir);
+    if (!locked) return CloseAfterFailure(lock.handle, failure);
+    return abandonLocked(lock, failure);
+  }
+  if (locked && !releaseRecordRange(lock)) {
+    return CloseAfterFailure(lock.handle, historyFailure("Error locking [", programDir, lock.failureCode));
+  }
+  FileClose(lock.handle);
+  if (FileErrorFlag()) {
+    const Failure failure = historyFailure("Error closing [", programDir);
+    if (locked) (void)releaseLockDirectory(lock);
+    return failure;
+  }
+  if (locked && !releaseLockDirectory(lock)) {
+    return historyFailure("Error locking [", programDir, lock.failureCode);
+  }
   return std::nullopt;
 }
 
@@ -78,7 +150,7 @@ StageResult writeCreationCopy(std::string_view programDir, const HistoryBytes& b
   for (int tried = 0; tried < kCreationNames && handle < 0; ++tried) {
     name = creationName(programDir, (first + tried) % kCreationNames);
     handle = FileCreateNew(name);
-    if (FileErrorFlag() && FileErrorCode() != kFileExistsCode) break;
+    if (FileErrorFlag() && FileErrorCode() != ErrorCode::FileAlreadyExists) break;
   }
   if (handle < 0) return historyFailure("Error creating [", programDir);
   StageResult failure;
@@ -111,7 +183,7 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
     if (size > 0) return std::nullopt;  // a rival's history is in place
     if (size == 0) {
       FileDelete(path);  // empty, left by a crash: counts as missing
-    } else if (failure->code != kFileExistsCode) {
+    } else if (failure->code != ErrorCode::FileAlreadyExists) {
       return failure;
     }
   }
@@ -119,6 +191,47 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
 }
 
 }  // namespace
+
+std::string lockDirectoryPath(std::string_view programDir) {
+  return std::string(programDir) + "VS.LCK";
+}
+
+bool takeRecordLock(RecordLock& lock) {
+  lock.byDirectory = false;
+  if (rangeWithRetries(lock.handle, true)) return true;
+  lock.failureCode = FileErrorCode();
+  if (lock.failureCode != ErrorCode::NetworkNotInstalled) return false;
+  // Whatever the refusals of the directory said, it was another node's lock that stayed.
+  lock.failureCode = ErrorCode::LockingConflict;
+  if (!claimLockDirectory(lock.programDir)) return false;
+  lock.byDirectory = true;
+  return true;
+}
+
+bool releaseRecordRange(RecordLock& lock) {
+  if (lock.byDirectory || rangeWithRetries(lock.handle, false)) return true;
+  lock.failureCode = FileErrorCode();
+  return false;
+}
+
+bool releaseLockDirectory(RecordLock& lock) {
+  if (!lock.byDirectory) return true;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    FileRemoveDirectory(lockDirectoryPath(lock.programDir));
+    if (!FileErrorFlag()) return true;
+    // Gone: broken while this node was stopped past the bound; there is nothing to release.
+    if (FileErrorCode() == ErrorCode::FileNotFound || FileErrorCode() == ErrorCode::PathNotFound) {
+      return true;
+    }
+    // A breaker's BREAK inside keeps it: this node is alive, so BREAK goes first.
+    FileRemoveDirectory(breakPath(lock.programDir));
+    FileRemoveDirectory(lockDirectoryPath(lock.programDir));
+    if (!FileErrorFlag()) return true;
+    TickDelay(kLockWaitTicks);
+  }
+  lock.failureCode = FileErrorCode();
+  return false;
+}
 
 HistoryBytes encodeHistory(const HistoryRecord& record) {
   HistoryBytes bytes{};
@@ -172,49 +285,57 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
   if (record.startDay == 0) record.startDay = DayNumber(TodayText());
 }
 
-StageResult writeHistory(HistoryRecord& record, std::string_view mode,
-                         std::string_view programDir, std::int16_t shareMode,
-                         std::string_view callerName, const ActivityCounts* runCounts) {
+StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
+                         std::string_view programDir, ShareMode shareMode,
+                         std::string_view callerName) {
   const std::string path = historyPath(programDir);
-  const bool restarting = mode == "NEW";
+  const bool restarting = mode == HistoryMode::New;
   if (restarting) {
     record = HistoryRecord{};
     record.lastCallerName = callerNameField(callerName);
     // An empty history, or none, is created; FileSize fails on a missing one.
     if (FileSize(path) <= 0) return createHistory(programDir, record);
   }
-  const bool locking = shareMode != 0;
-  // Merging with the stored record needs to read it back, so that open is read-write.
-  const bool merging = locking && runCounts != nullptr && !restarting;
   // A restart overwrites the old record in place, so that the history is never empty.
   const FileHandle handle =
-      restarting ? FileRewrite(path)
-                 : FileOpenShared(path, merging ? kAccessReadWrite : kAccessWrite, kShareDenyNone);
+      restarting ? FileRewrite(path) : FileOpenShared(path, kAccessWrite, kShareDenyNone);
   if (FileErrorFlag()) {
     if (!restarting) return historyFailure("Error Opening [", programDir);
     // Gone since it was looked at: created afresh instead.
-    if (FileErrorCode() == kFileNotFoundCode) return createHistory(programDir, record);
+    if (FileErrorCode() == ErrorCode::FileNotFound) return createHistory(programDir, record);
     return historyFailure("Error creating [", programDir);
   }
-
-  if (locking && !lockWithRetries(handle, true)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
+  RecordLock lock{handle, std::string(programDir)};
+  const bool locking = shareMode == ShareMode::On;
+  if (locking && !takeRecordLock(lock)) {
+    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir, lock.failureCode));
   }
-  if (merging) {
-    if (StageResult failure = mergeWithStored(handle, record, programDir, callerName, *runCounts)) {
-      return CloseAfterFailure(handle, *failure);
-    }
+  if (StageResult failure = writeAndClose(lock, locking, record, restarting, programDir)) {
+    return failure;
   }
-  const HistoryBytes bytes = encodeHistory(record);
-  (void)FileWrite(handle, bytes.data(), kHistorySize);
-  // Only once the fresh record is there is a longer history cut to it.
-  if (restarting && !FileErrorFlag()) FileSetLength(handle, kHistorySize);
-  if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error writing [", programDir));
-  if (locking && !lockWithRetries(handle, false)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir));
-  }
-  FileClose(handle);
-  if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
   if (restarting) removeCreationLeftovers(programDir);
   return std::nullopt;
+}
+
+StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
+                              HistoryRecord& record) {
+  const std::string path = historyPath(programDir);
+  const FileHandle handle = FileOpenShared(path, kAccessReadWrite, kShareDenyNone);
+  if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
+  lock = RecordLock{handle, std::string(programDir)};
+  if (!takeRecordLock(lock)) {
+    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir, lock.failureCode));
+  }
+  HistoryBytes bytes{};
+  (void)FileRead(handle, bytes.data(), kHistorySize);
+  if (FileErrorFlag()) return abandonLocked(lock, historyFailure("Error reading [", programDir));
+  record = decodeHistory(bytes);
+  return std::nullopt;
+}
+
+StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
+                               const HistoryRecord& record) {
+  FileSeek(lock.handle, 0);
+  if (FileErrorFlag()) return abandonLocked(lock, historyFailure("Error writing [", programDir));
+  return writeAndClose(lock, true, record, false, programDir);
 }

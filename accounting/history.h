@@ -22,13 +22,57 @@ struct HistoryRecord {
   bool operator==(const HistoryRecord&) const = default;
 };
 
+// How writeHistory writes: New restarts the totals, Update writes the record as it is.
+enum class HistoryMode { New, Update };
+
+// Whether the history is written under a lock (/S). The values are the flag's own, 0 and -1.
+enum class ShareMode : std::int16_t { Off = 0, On = -1 };
+
 using HistoryBytes = std::array<unsigned char, kHistorySize>;
 HistoryBytes encodeHistory(const HistoryRecord& record);
 HistoryRecord decodeHistory(const HistoryBytes& bytes);
 
 std::string historyPath(std::string_view programDir);
 
-// Reads the record (no lock). Fewer than 74 bytes is a failed read.
+// The lock that share mode (/S) holds on the history record against the other nodes.
+//
+// It is the byte-range lock of bytes 0 to 73 of the open history. Where the system has no
+// byte-range locks at all (code 73: DOSBox, DOS without SHARE, a file system without locks),
+// it is instead the lock directory programDir + "VS.LCK": making a directory is one call that
+// succeeds for one node only on any DOS file system, DOSBox's mounted directories included.
+//
+// Both are taken with up to 60 tries, 18 ticks apart. The byte range is released before the
+// history is closed; the directory only after, since DOSBox keeps a file's writes until the
+// file is closed.
+//
+// A lock directory left by a node killed while holding it is broken by a node that it has
+// refused for kStaleLockTicks without a break (see record_lock.cpp for how that can neither
+// break a live holder's lock nor let two breakers both win).
+// 20 seconds of continuous refusal: a node holds the record for well under a second.
+constexpr std::int32_t kStaleLockTicks = 364;
+
+struct RecordLock {
+  FileHandle handle = -1;     // the open history
+  std::string programDir;     // where the lock directory lives
+  bool byDirectory = false;   // the lock directory is held instead of the byte range
+  std::int16_t failureCode = 0;  // why the latest take or release failed
+};
+
+std::string lockDirectoryPath(std::string_view programDir);
+
+// Takes the lock of lock.handle's record. False after the 60th refusal, failureCode then
+// telling why (85 while another node keeps the lock directory).
+[[nodiscard]] bool takeRecordLock(RecordLock& lock);
+// Releases the byte range (60 tries); does nothing for the lock directory. Call before the
+// close.
+[[nodiscard]] bool releaseRecordRange(RecordLock& lock);
+// Removes the lock directory (60 tries); does nothing for the byte range. Call after the
+// close. A lock directory already gone counts as released.
+[[nodiscard]] bool releaseLockDirectory(RecordLock& lock);
+
+
+// Reads the record (no lock). Fewer than 74 bytes is a failed read. A run in share mode reads
+// with readHistoryLocked instead.
 [[nodiscard]] StageResult readHistory(std::string_view programDir, HistoryRecord& record);
 
 // Adds a run's counts to the totals, stores callerName (30 characters) as the last caller and,
@@ -37,16 +81,22 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
                      std::string_view callerName);
 
 // Writes the record at offset 0 without truncating the file, under a lock of bytes 0 to 73
-// (60 attempts, 18 ticks apart) when shareMode is on. Mode "NEW" first resets the record
+// (60 attempts, 18 ticks apart; the lock directory where the system has no byte-range locks)
+// when shareMode is on. Mode New first resets the record
 // (callerName becomes the last caller); an existing history is then overwritten in place and
 // cut to 74 bytes, and a missing or empty one is written under a temporary name and renamed
-// into place, so that VS.HST is never seen empty. Any other mode updates.
-//
-// runCounts, when given with shareMode on, makes the update safe against other nodes: once
-// the lock is held the stored record is read again and the run's counts, callerName, the
-// start day (when still 0) and record.formatNumber are applied to it; record then holds what
-// was written.
-[[nodiscard]] StageResult writeHistory(HistoryRecord& record, std::string_view mode,
-                                       std::string_view programDir, std::int16_t shareMode,
-                                       std::string_view callerName,
-                                       const ActivityCounts* runCounts = nullptr);
+// into place, so that VS.HST is never seen empty.
+[[nodiscard]] StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
+                                       std::string_view programDir, ShareMode shareMode,
+                                       std::string_view callerName);
+
+// A normal run's read and write in share mode, through one open: the record is locked before
+// it is read and stays locked until it is written back, so no two nodes add to the same
+// totals, and no node reads bytes another node holds (where locks are mandatory, as on SMB
+// shares and DOS with SHARE, such a read is refused). The same 60 tries, 18 ticks apart, and
+// the same messages as writeHistory. After a failure of either, the file is closed and the
+// lock released; after readHistoryLocked succeeds, writeHistoryLocked must follow.
+[[nodiscard]] StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
+                                            HistoryRecord& record);
+[[nodiscard]] StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
+                                             const HistoryRecord& record);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/platform.h"
 #include "tests/test_support.h"
 
@@ -43,7 +46,7 @@ TEST(HistoryTest, NewHistoryIsAllZeroAndTruncatesALongerFile) {
   const std::string programDir = dir.path() + "/";
   WriteFile(dir.file("VS.HST"), std::string(100, 'x'));
   HistoryRecord record = sampleRecord();
-  ASSERT_FALSE(writeHistory(record, "NEW", programDir, -1, std::string(30, '\0')));
+  ASSERT_FALSE(writeHistory(record, HistoryMode::New, programDir, ShareMode::On, std::string(30, '\0')));
   EXPECT_EQ(ReadFile(dir.file("VS.HST")), std::string(74, '\0'));
   EXPECT_EQ(record, HistoryRecord{});
 }
@@ -53,11 +56,11 @@ TEST(HistoryTest, UpdateKeepsBytesBeyondTheRecord) {
   const std::string programDir = dir.path() + "/";
   const std::string tail(26, 'T');
   WriteFile(dir.file("VS.HST"), std::string(74, '\0') + tail);
-  for (const std::int16_t shareMode : {0, -1}) {
+  for (const ShareMode shareMode : {ShareMode::Off, ShareMode::On}) {
     HistoryRecord record;
     ASSERT_FALSE(readHistory(programDir, record));
     addRunToHistory(record, {0, 1, 0, 0, 3, 0, 0, 0, 0, 0}, "Caller");
-    ASSERT_FALSE(writeHistory(record, "UPDATE", programDir, shareMode, "Caller"));
+    ASSERT_FALSE(writeHistory(record, HistoryMode::Update, programDir, shareMode, "Caller"));
   }
   const std::string stored = ReadFile(dir.file("VS.HST"));
   EXPECT_EQ(stored.substr(74), tail);
@@ -87,24 +90,38 @@ TEST(HistoryTest, StartDayIsSetOnceAndTotalsWrap) {
   EXPECT_EQ(record.lastCallerName, "B" + std::string(29, ' '));
 }
 
-TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
+// Another node holds the record while it writes its own run: the shared update waits for the
+// lock and only then reads, so it adds to what that node wrote, through one open.
+TEST(HistoryTest, SharedUpdateReadsTheRecordOnlyOnceItIsLocked) {
   ScopedTempDir dir;
   const std::string programDir = dir.path() + "/";
   HistoryRecord stale;
-  ASSERT_FALSE(writeHistory(stale, "NEW", programDir, 0, std::string(30, '\0')));
+  ASSERT_FALSE(writeHistory(stale, HistoryMode::New, programDir, ShareMode::Off, std::string(30, '\0')));
 
-  const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
-  HistoryRecord mine;
-  ASSERT_FALSE(readHistory(programDir, mine));
-  addRunToHistory(mine, run, "Mine");
-  // Another node writes its run while this one is between its read and its write.
-  HistoryRecord other = mine;
+  OsHandle holder = -1;
+  ASSERT_FALSE(PlatformOpen(dir.file("VS.HST"), 2, 4, holder).failed());
+  ASSERT_EQ(PlatformLock(holder, 0, kHistorySize, true), LockOutcome::Done);
+  HistoryRecord other;
   other.totals = {1, 0, 5, 1, 0, 0, 0, 0, 0, 0};
   other.startDay = 100;
-  WriteFile(dir.file("VS.HST"), bytesOf(other));
+  std::thread otherNode([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(dir.file("VS.HST"), bytesOf(other));
+    EXPECT_EQ(PlatformLock(holder, 0, kHistorySize, false), LockOutcome::Done);
+  });
 
+  const ActivityCounts run = {0, 1, 10, 0, 2, 0, 0, 0, 0, 0};
+  RecordLock lock;
+  HistoryRecord mine;
+  const StageResult read = readHistoryLocked(programDir, lock, mine);
+  otherNode.join();
+  ASSERT_FALSE(read);
+  EXPECT_EQ(mine, other);
+  addRunToHistory(mine, run, "Mine");
   mine.formatNumber = 7;
-  ASSERT_FALSE(writeHistory(mine, "UPDATE", programDir, -1, "Mine", &run));
+  ASSERT_FALSE(writeHistoryLocked(programDir, lock, mine));
+  (void)PlatformClose(holder);
+
   HistoryRecord stored;
   ASSERT_FALSE(readHistory(programDir, stored));
   EXPECT_EQ(stored, mine);
@@ -113,6 +130,7 @@ TEST(HistoryTest, SharedUpdateAppliesTheRunToWhatIsStoredUnderTheLock) {
   EXPECT_EQ(stored.startDay, 100);
   EXPECT_EQ(stored.formatNumber, 7);
   EXPECT_EQ(stored.lastCallerName, "Mine" + std::string(26, ' '));
+  EXPECT_FALSE(PathExists(dir.file("VS.LCK")));  // the byte range was there to use
 }
 
 TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
@@ -133,17 +151,17 @@ TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
   EXPECT_EQ(shortFile->code, 62);
 
   MakeReadOnly(path);
-  StageResult update = writeHistory(record, "UPDATE", programDir, 0, "");
+  StageResult update = writeHistory(record, HistoryMode::Update, programDir, ShareMode::Off, "");
   ASSERT_TRUE(update);
   EXPECT_EQ(update->message, "Error Opening [" + path + "]");
   EXPECT_EQ(update->code, 75);
-  StageResult reset = writeHistory(record, "NEW", programDir, 0, "");
+  StageResult reset = writeHistory(record, HistoryMode::New, programDir, ShareMode::Off, "");
   ASSERT_TRUE(reset);
   EXPECT_EQ(reset->message, "Error creating [" + path + "]");
   EXPECT_EQ(reset->code, 87);
   EXPECT_EQ(ReadFile(path), std::string(50, '\0'));
 
-  StageResult noDir = writeHistory(record, "NEW", programDir + "gone/", 0, "");
+  StageResult noDir = writeHistory(record, HistoryMode::New, programDir + "gone/", ShareMode::Off, "");
   ASSERT_TRUE(noDir);
   EXPECT_EQ(noDir->message, "Error creating [" + programDir + "gone/VS.HST]");
   EXPECT_EQ(noDir->code, 76);

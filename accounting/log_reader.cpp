@@ -14,8 +14,6 @@ namespace {
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kCtrlZ = 26;
-constexpr std::int16_t kBufferTooSmall = 83;
-constexpr std::int16_t kInputPastEnd = 62;
 // Bytes readable past the data, so that the 64-byte blocks, their anchors' second letters and
 // the callers' phrase comparisons may run over the end.
 constexpr std::size_t kSlack = 128;
@@ -111,7 +109,7 @@ bool refill(LogReader& reader) {
   reader.exactUntil = reader.exactUntil > moved ? reader.exactUntil - moved + pad : 0;
   const auto room = static_cast<std::int32_t>(reader.capacity - pad - keep);
   const std::int32_t got = FileRead(reader.handle, data + pad + keep, room);
-  if (FileErrorFlag() && FileErrorCode() != kInputPastEnd) {
+  if (FileErrorFlag() && FileErrorCode() != ErrorCode::InputPastEnd) {
     reader.errorCode = FileErrorCode();
     reader.begin = 0;
     reader.filled = 0;
@@ -151,7 +149,7 @@ namespace {
 LogLineStatus readLine(LogReader& reader, std::string_view& line) {
   const auto maxLength = static_cast<std::size_t>(std::max(reader.maxLength, 0));
   if (maxLength == 0) {
-    reader.errorCode = kBufferTooSmall;
+    reader.errorCode = ErrorCode::BufferTooSmall;
     return LogLineStatus::Failed;
   }
   if (available(reader) < maxLength && !reader.endOfFile && !refill(reader)) {
@@ -168,7 +166,7 @@ LogLineStatus readLine(LogReader& reader, std::string_view& line) {
   if (length < window) {
     reader.begin += length + (bytes[length] == kCr ? 2 : 1);
   } else if (window == maxLength && !(length == 1 && bytes[0] == kCtrlZ)) {
-    reader.errorCode = kBufferTooSmall;
+    reader.errorCode = ErrorCode::BufferTooSmall;
     return LogLineStatus::Failed;
   } else {
     // The last line, without terminator; or a full window of one Ctrl-Z, which FileReadLine

@@ -47,7 +47,8 @@ StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
                        MarkerRecord& marker) {
   const std::string path = markerPath(programDir, nodeExt);
   if (!FileExists(path)) {
-    return Failure{"You must first run VS88 /MARK or VS286/MARK or VS386 /MARK", -1};
+    return Failure{"You must first run VS88 /MARK or VS286/MARK or VS386 /MARK",
+                   ErrorCode::MessageOnly};
   }
   const FileHandle handle = FileOpen(path);
   if (FileErrorFlag()) return markerFailure("Error Opening [", path);

@@ -8,17 +8,17 @@ namespace {
 
 // Every test is applied to every piece; a later piece overwrites what an earlier one set.
 void examinePiece(std::string_view piece, CommandLine& line) {
-  if (piece == "RESET") line.runCommand = "RESET";
-  if (piece.substr(0, 4) == "MARK") line.runCommand = "MARK";
+  if (piece == "RESET") line.runCommand = RunCommand::Reset;
+  if (piece.substr(0, 4) == "MARK") line.runCommand = RunCommand::Mark;
   if (piece.empty()) return;
   const char first = piece.front();
   const std::string value = TrimText(piece.substr(1));
   if (first == 'O') {
-    line.runCommand = "OUTPUT";
+    line.runCommand = RunCommand::Output;
     line.outputPath = value;
   }
   if (first == 'F') line.forcedFormat = RightText("000" + value, 3);
-  if (first == 'S') line.shareMode = -1;
+  if (first == 'S') line.shareMode = ShareMode::On;
 }
 
 }  // namespace

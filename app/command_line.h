@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "accounting/history.h"
+
+// What the run does: the last of /RESET, /MARK and /O on the line; None shows the usage.
+enum class RunCommand { None, Reset, Mark, Output };
+
 struct CommandLine {
-  std::string runCommand;    // "RESET", "MARK", "OUTPUT" or empty
-  std::int16_t shareMode = 0;  // -1 when a /S piece is present
+  RunCommand runCommand = RunCommand::None;
+  ShareMode shareMode = ShareMode::Off;  // On when a /S piece is present
   std::string forcedFormat;  // empty, or exactly three characters from the last /F
   std::string outputPath;    // the last /O value, trimmed
 };

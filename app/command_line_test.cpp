@@ -8,8 +8,8 @@ namespace {
 
 struct ParseCase {
   std::string tail;
-  std::string runCommand;
-  std::int16_t shareMode;
+  RunCommand runCommand;
+  ShareMode shareMode;
   std::string forcedFormat;
   std::string outputPath;
 };
@@ -25,44 +25,44 @@ void ExpectParse(const ParseCase& row) {
 
 TEST(CommandLine, DocumentedCases) {
   const ParseCase cases[] = {
-      {"", "", 0, "", ""},
-      {"/RESET /S", "", -1, "", ""},  // "RESET " is not the exact word
-      {"/S /RESET", "RESET", -1, "", ""},
-      {"/RESET/S", "RESET", -1, "", ""},
-      {"/MARK /S", "MARK", -1, "", ""},
-      {"/MARKER", "MARK", 0, "", ""},
-      {"/MARK /OC:\\X.BBS", "OUTPUT", 0, "", "C:\\X.BBS"},
-      {"/OC:\\X.BBS /MARK", "MARK", 0, "", "C:\\X.BBS"},
-      {"mark", "MARK", 0, "", ""},
-      {"oc:\\x.bbs", "OUTPUT", 0, "", "C:\\X.BBS"},
-      {"/O c:\\x.bbs /S", "OUTPUT", -1, "", "C:\\X.BBS"},
-      {"/OC:\\A /OD:\\B", "OUTPUT", 0, "", "D:\\B"},
-      {"/F7 /S", "", -1, "007", ""},
-      {"/O", "OUTPUT", 0, "", ""},
-      {"/FAB /OX", "OUTPUT", 0, "0AB", "X"},
+      {"", RunCommand::None, ShareMode::Off, "", ""},
+      {"/RESET /S", RunCommand::None, ShareMode::On, "", ""},  // "RESET " is not the exact word
+      {"/S /RESET", RunCommand::Reset, ShareMode::On, "", ""},
+      {"/RESET/S", RunCommand::Reset, ShareMode::On, "", ""},
+      {"/MARK /S", RunCommand::Mark, ShareMode::On, "", ""},
+      {"/MARKER", RunCommand::Mark, ShareMode::Off, "", ""},
+      {"/MARK /OC:\\X.BBS", RunCommand::Output, ShareMode::Off, "", "C:\\X.BBS"},
+      {"/OC:\\X.BBS /MARK", RunCommand::Mark, ShareMode::Off, "", "C:\\X.BBS"},
+      {"mark", RunCommand::Mark, ShareMode::Off, "", ""},
+      {"oc:\\x.bbs", RunCommand::Output, ShareMode::Off, "", "C:\\X.BBS"},
+      {"/O c:\\x.bbs /S", RunCommand::Output, ShareMode::On, "", "C:\\X.BBS"},
+      {"/OC:\\A /OD:\\B", RunCommand::Output, ShareMode::Off, "", "D:\\B"},
+      {"/F7 /S", RunCommand::None, ShareMode::On, "007", ""},
+      {"/O", RunCommand::Output, ShareMode::Off, "", ""},
+      {"/FAB /OX", RunCommand::Output, ShareMode::Off, "0AB", "X"},
   };
   for (const ParseCase& row : cases) ExpectParse(row);
 }
 
 TEST(CommandLine, EdgesOfEachTest) {
   const ParseCase cases[] = {
-      {"/F", "", 0, "000", ""},
-      {"/F1234", "", 0, "234", ""},
-      {"/F 12 ", "", 0, "012", ""},
-      {"/f9 /F42", "", 0, "042", ""},  // the last /F wins
-      {"/RESET", "RESET", 0, "", ""},
-      {"/reset", "RESET", 0, "", ""},
-      {"/RESETS", "", 0, "", ""},
-      {"/MAR", "", 0, "", ""},
-      {"/MARK/RESET", "RESET", 0, "", ""},
-      {"/OC:\\A /RESET", "RESET", 0, "", "C:\\A"},
-      {"/SHARE", "", -1, "", ""},
-      {"/XYZ //  /", "", 0, "", ""},  // unknown and empty pieces are ignored
-      {"/ OC:\\X", "", 0, "", ""},     // the first character must be the letter
-      {"/OC:\\A B  ", "OUTPUT", 0, "", "C:\\A B"},
-      {"/O\tX", "OUTPUT", 0, "", "\tX"},  // tabs are not trimmed
-      {std::string("/O\0X\0", 5), "OUTPUT", 0, "", "X"},
-      {"/OC:\\\xe4x", "OUTPUT", 0, "", "C:\\\xe4X"},  // only a-z change case
+      {"/F", RunCommand::None, ShareMode::Off, "000", ""},
+      {"/F1234", RunCommand::None, ShareMode::Off, "234", ""},
+      {"/F 12 ", RunCommand::None, ShareMode::Off, "012", ""},
+      {"/f9 /F42", RunCommand::None, ShareMode::Off, "042", ""},  // the last /F wins
+      {"/RESET", RunCommand::Reset, ShareMode::Off, "", ""},
+      {"/reset", RunCommand::Reset, ShareMode::Off, "", ""},
+      {"/RESETS", RunCommand::None, ShareMode::Off, "", ""},
+      {"/MAR", RunCommand::None, ShareMode::Off, "", ""},
+      {"/MARK/RESET", RunCommand::Reset, ShareMode::Off, "", ""},
+      {"/OC:\\A /RESET", RunCommand::Reset, ShareMode::Off, "", "C:\\A"},
+      {"/SHARE", RunCommand::None, ShareMode::On, "", ""},
+      {"/XYZ //  /", RunCommand::None, ShareMode::Off, "", ""},  // unknown and empty pieces are ignored
+      {"/ OC:\\X", RunCommand::None, ShareMode::Off, "", ""},     // the first character must be the letter
+      {"/OC:\\A B  ", RunCommand::Output, ShareMode::Off, "", "C:\\A B"},
+      {"/O\tX", RunCommand::Output, ShareMode::Off, "", "\tX"},  // tabs are not trimmed
+      {std::string("/O\0X\0", 5), RunCommand::Output, ShareMode::Off, "", "X"},
+      {"/OC:\\\xe4x", RunCommand::Output, ShareMode::Off, "", "C:\\\xe4X"},  // only a-z change case
   };
   for (const ParseCase& row : cases) ExpectParse(row);
 }

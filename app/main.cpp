@@ -4,15 +4,15 @@
 #include "app/run.h"
 #include "support/platform.h"
 
-namespace {
+#include "support/file.h"
 
-constexpr std::int16_t kOutOfMemory = 7;
+namespace {
 
 // Running out of memory is a failure like any other: the report says "Out of memory". Should
 // the report itself run out, there is no second report: the allocation fails as it would.
 void ReportOutOfMemory() {
   std::set_new_handler(nullptr);
-  ReportFatal("", kOutOfMemory);
+  ReportFatal("", ErrorCode::OutOfMemory);
 }
 
 }  // namespace

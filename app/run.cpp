@@ -31,7 +31,7 @@ void startUp(RunState& run) {
   // one, left by a crash elsewhere, holds no totals and counts as missing.
   if (FileSize(historyPath(run.programDir)) <= 0) {
     HistoryRecord fresh;
-    check(writeHistory(fresh, "NEW", run.programDir, run.shareMode, run.callerName));
+    check(writeHistory(fresh, HistoryMode::New, run.programDir, run.shareMode, run.callerName));
   }
 }
 
@@ -47,7 +47,7 @@ void readDropFile(RunState& run) {
 
 void resetRun(const RunState& run) {
   HistoryRecord record;
-  check(writeHistory(record, "NEW", run.programDir, run.shareMode, run.callerName));
+  check(writeHistory(record, HistoryMode::New, run.programDir, run.shareMode, run.callerName));
 }
 
 void markRun(RunState& run) {
@@ -64,14 +64,19 @@ void normalRun(RunState& run) {
   check(scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize,
                         run.counts));
 
+  // In share mode the record stays locked from before its read until after its write.
+  const bool shared = run.shareMode == ShareMode::On;
   HistoryRecord record;
-  check(readHistory(run.programDir, record));
+  RecordLock lock;
+  check(shared ? readHistoryLocked(run.programDir, lock, record)
+               : readHistory(run.programDir, record));
   addRunToHistory(record, run.counts, run.callerName);
 
   // The history, with this run's totals and format, is saved before the format is read.
   record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
-  check(writeHistory(record, "UPDATE", run.programDir, run.shareMode, run.callerName,
-                     &run.counts));
+  check(shared ? writeHistoryLocked(run.programDir, lock, record)
+               : writeHistory(record, HistoryMode::Update, run.programDir, ShareMode::Off,
+                              run.callerName));
   std::vector<std::string> lines;
   check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
 
@@ -98,14 +103,19 @@ void runProgram() {
   run.forcedFormat = commandLine.forcedFormat;
   run.outputPath = commandLine.outputPath;
 
-  if (run.runCommand == "RESET") {
-    resetRun(run);
-  } else if (run.runCommand == "MARK") {
-    markRun(run);
-  } else if (run.runCommand == "OUTPUT") {
-    normalRun(run);
-  } else {
-    ShowUsage();
+  switch (run.runCommand) {
+    case RunCommand::Reset:
+      resetRun(run);
+      break;
+    case RunCommand::Mark:
+      markRun(run);
+      break;
+    case RunCommand::Output:
+      normalRun(run);
+      break;
+    case RunCommand::None:
+      ShowUsage();
+      break;
   }
   EndRun();
 }

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "accounting/activity_counts.h"
+#include "app/command_line.h"
 
 struct RunState {
   std::int32_t runStartSeconds = 0;  // seconds since midnight when the run started
   std::string programDir;            // where the executable lives, with its final separator
-  std::string runCommand;            // "RESET", "MARK", "OUTPUT" or empty
-  std::int16_t shareMode = 0;        // -1 with /S: the history is written under a lock
+  RunCommand runCommand = RunCommand::None;
+  ShareMode shareMode = ShareMode::Off;  // On with /S: the history is written under a lock
   std::string forcedFormat;          // empty, or three characters from /F
   std::string outputPath;            // the display file, from /O
   std::string nodeExt;               // from DOOR.SYS

@@ -22,9 +22,9 @@ bool HasSmallLetter(const std::string& text) {
 }
 
 void CheckShape(const CommandLine& line) {
-  FUZZ_CHECK(line.runCommand.empty() || line.runCommand == "RESET" || line.runCommand == "MARK" ||
-             line.runCommand == "OUTPUT");
-  FUZZ_CHECK(line.shareMode == 0 || line.shareMode == -1);
+  FUZZ_CHECK(line.runCommand == RunCommand::None || line.runCommand == RunCommand::Reset ||
+             line.runCommand == RunCommand::Mark || line.runCommand == RunCommand::Output);
+  FUZZ_CHECK(line.shareMode == ShareMode::Off || line.shareMode == ShareMode::On);
   FUZZ_CHECK(line.forcedFormat.empty() || line.forcedFormat.size() == 3);
   FUZZ_CHECK(!HasSmallLetter(line.forcedFormat));
   // "/" always splits, and the line is upper-cased before it is split.
@@ -42,22 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without any "/" the whole tail is the one piece.
   if (tail.find('/') == std::string::npos && !tail.empty() &&
       (tail[0] == 'o' || tail[0] == 'O')) {
-    FUZZ_CHECK(line.runCommand == "OUTPUT");
+    FUZZ_CHECK(line.runCommand == RunCommand::Output);
   }
 
   const CommandLine shared = parseCommandLine(tail + "/S");
-  FUZZ_CHECK(shared.shareMode == -1);
+  FUZZ_CHECK(shared.shareMode == ShareMode::On);
   FUZZ_CHECK(shared.runCommand == line.runCommand);
   FUZZ_CHECK(shared.outputPath == line.outputPath);
   FUZZ_CHECK(shared.forcedFormat == line.forcedFormat);
 
   const CommandLine marked = parseCommandLine(tail + "/MARK");
-  FUZZ_CHECK(marked.runCommand == "MARK");
+  FUZZ_CHECK(marked.runCommand == RunCommand::Mark);
   FUZZ_CHECK(marked.shareMode == line.shareMode);
   FUZZ_CHECK(marked.outputPath == line.outputPath);
 
   const CommandLine output = parseCommandLine(tail + "/O x.bbs ");
-  FUZZ_CHECK(output.runCommand == "OUTPUT");
+  FUZZ_CHECK(output.runCommand == RunCommand::Output);
   FUZZ_CHECK(output.outputPath == "X.BBS");
 
   const CommandLine forced = parseCommandLine(tail + "/F7");

@@ -30,7 +30,7 @@ bool skipLines(FileHandle handle, std::int32_t fileLength, int count) {
 }  // namespace
 
 StageResult readDoorSys(DoorSys& door) {
-  if (!FileExists(kDoorSysName)) return Failure{"DOOR.SYS does not exist.", -1};
+  if (!FileExists(kDoorSysName)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
   const FileHandle handle = FileOpenShared(kDoorSysName, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return doorSysFailure();
   // Skipped lines may be of any length, so they are read with the whole file as their limit.

@@ -128,6 +128,8 @@ std::string DayDate(std::int16_t day) {
   return DateText(year, month + 1, remaining + 1);
 }
 
+std::int64_t TickCount() { return PlatformTickCount(); }
+
 void TickDelay(std::int32_t n) {
   if (n == 0) return;
   // Widened first: the magnitude of the smallest 32-bit number does not fit in 32 bits.

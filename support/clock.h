@@ -18,6 +18,8 @@ std::int32_t TimeSeconds(std::string_view time);
 std::int16_t DayNumber(std::string_view date);
 // Date text "mm-dd-yyyy" of a day number; "%%%%%%%%%%" outside 1899-12-31 .. 2065-11-17.
 std::string DayDate(std::int16_t day);
+// The count of 18.2 Hz clock ticks, going on upward past midnight: for measuring a wait.
+std::int64_t TickCount();
 // Waits until the 18.2 Hz clock tick has changed n times (|n| for a negative n), so the wait
 // lasts between n - 1 and n tick periods. n = 0 returns at once.
 void TickDelay(std::int32_t n);

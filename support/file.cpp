@@ -384,6 +384,18 @@ void FileDelete(std::string_view name) {
   if (failure.failed()) RaiseOs(failure);
 }
 
+void FileMakeDirectory(std::string_view name) {
+  if (!BeginWithName(name)) return;
+  const OsError failure = PlatformMakeDirectory(name);
+  if (failure.failed()) RaiseOs(failure);
+}
+
+void FileRemoveDirectory(std::string_view name) {
+  if (!BeginWithName(name)) return;
+  const OsError failure = PlatformRemoveDirectory(name);
+  if (failure.failed()) RaiseOs(failure);
+}
+
 void FileRename(std::string_view from, std::string_view to) {
   if (!BeginWithName(from) || !BeginWithName(to)) return;
   const OsError failure = PlatformRename(from, to);

@@ -68,6 +68,12 @@ void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
 void FileDelete(std::string_view name);
+// Makes a directory; one that exists already is refused with 75. Exactly one of several
+// processes making the same name at once succeeds.
+void FileMakeDirectory(std::string_view name);
+// Removes an empty directory; one that holds anything is refused with 75, a missing one gives
+// 53 or 76.
+void FileRemoveDirectory(std::string_view name);
 // Number of lines. Where an LF ends a line: every CR, every LF not right after a CR, and 1
 // more when the file is not empty and its last byte is neither. Elsewhere (DOS): every CR, and
 // 1 more when the file is not empty and, passing back over the LFs at its end, its last byte
@@ -79,6 +85,22 @@ void FileDelete(std::string_view name);
 [[nodiscard]] bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length);
 // Full path of the running program file in host form; empty when the system cannot say.
 [[nodiscard]] std::string ProgramPath();
+
+// The codes of the message table that stages raise themselves or test for, by the names the
+// table gives them. MessageOnly is a stage's own condition, reported by its message alone.
+namespace ErrorCode {
+inline constexpr std::int16_t MessageOnly = -1;
+inline constexpr std::int16_t OutOfMemory = 7;
+inline constexpr std::int16_t FileNotFound = 53;
+inline constexpr std::int16_t FileAlreadyExists = 58;
+inline constexpr std::int16_t InputPastEnd = 62;
+inline constexpr std::int16_t NetworkNotInstalled = 73;
+inline constexpr std::int16_t AccessDenied = 75;
+inline constexpr std::int16_t PathNotFound = 76;
+inline constexpr std::int16_t BufferTooSmall = 83;
+inline constexpr std::int16_t LockingConflict = 85;
+inline constexpr std::int16_t SharingConflict = 86;
+}  // namespace ErrorCode
 
 [[nodiscard]] bool FileErrorFlag();
 [[nodiscard]] std::int16_t FileErrorCode();

@@ -51,6 +51,12 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position);
 // Deletes the file; a read-only file is refused as access denied.
 OsError PlatformDelete(std::string_view name);
+// Makes a directory. One that exists already is refused (access denied), and of several
+// processes that make the same name at once exactly one succeeds: the one call that can take
+// a lock for one process only on any file system, DOSBox's mounted directories included.
+OsError PlatformMakeDirectory(std::string_view name);
+// Removes an empty directory; one that holds anything is refused (access denied).
+OsError PlatformRemoveDirectory(std::string_view name);
 // Gives the file from the name to. Refused, leaving both names as they were, when to already
 // names a file (with 80, or access denied where the system cannot tell); that is what lets a
 // file appear whole under its final name.

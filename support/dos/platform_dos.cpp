@@ -437,16 +437,28 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
   return OsError{};
 }
 
-OsError PlatformDelete(std::string_view name) {
+namespace {
+
+// A DOS call that takes nothing but a name in DS:DX: delete (41h), make (39h) or remove (3Ah)
+// a directory.
+OsError NameCall(std::uint16_t function, std::string_view name) {
   const DosName dosName(name);
   if (!dosName.valid) return OsError{kPathNotFound, -1};
   CriticalErrorTakeover takeover;
   Regs r;
-  r.ax = 0x4100;
+  r.ax = function;
   r.dx = Near(dosName.text);
   if (Dos(r)) return Failed(r.ax);
   return OsError{};
 }
+
+}  // namespace
+
+OsError PlatformDelete(std::string_view name) { return NameCall(0x4100, name); }
+
+OsError PlatformMakeDirectory(std::string_view name) { return NameCall(0x3900, name); }
+
+OsError PlatformRemoveDirectory(std::string_view name) { return NameCall(0x3A00, name); }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {
   const DosName fromName(from);

@@ -358,6 +358,20 @@ OsError PlatformDelete(std::string_view name) {
   return OsError{};
 }
 
+OsError PlatformMakeDirectory(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (mkdir(path.c_str(), 0777) != 0) return SortErrno(errno, path);
+  return OsError{};
+}
+
+OsError PlatformRemoveDirectory(std::string_view name) {
+  const std::string path = HostPath(name);
+  if (rmdir(path.c_str()) == 0) return OsError{};
+  // DOS refuses to remove a directory that is not empty as access denied.
+  if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
+  return SortErrno(errno, path);
+}
+
 OsError PlatformRename(std::string_view from, std::string_view to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);
