@@ -118,12 +118,17 @@ class Server:
             self._configure_nfs()
 
     def mount_options(self):
-        # hard: a server that goes away holds the I/O until it is back, rather than failing it
+        # hard: a server that goes away holds the I/O until it is back, rather than failing it.
         if self.fs == "nfs":
             return "vers=4.2,hard,proto=tcp,port=%d,addr=10.0.2.2,clientaddr=10.0.2.15" % self.port
-        return "vers=3.1.1,%s,ip=10.0.2.2,port=%d,username=root,password=%s,uid=0,gid=0%s" % (
-            os.environ.get("VS_CLUSTER_SMB_MOUNT", "hard"), self.port, self.password,
-            os.environ.get("VS_CLUSTER_SMB_OPTS", ""))
+        # cache=none: with its default cache (strict) the SMB client reads and writes a file
+        # through the page cache, and sends that I/O on whichever of the machine's open handles
+        # of the file it picks; the server then refuses the bytes another handle has locked
+        # ("Access denied" on the locked history). Uncached, each node's I/O goes on its own
+        # handle, the one holding the lock. VS_CLUSTER_SMB_OPTS replaces these for experiments.
+        opts = os.environ.get("VS_CLUSTER_SMB_OPTS", "hard,cache=none")
+        return "vers=3.1.1,ip=10.0.2.2,port=%d,username=root,password=%s,uid=0,gid=0,%s" % (
+            self.port, self.password, opts)
 
     def _configure_smb(self):
         d = self.root

@@ -52,7 +52,7 @@ started=$(date +%s)
 if [ $large = 1 ]; then
   sizes=(--machines 4 --nodes 4 --visits 25)
 else
-  sizes=(--machines 2 --nodes 2 --visits 5)
+  sizes=(--machines 2 --nodes 2 --visits 5 --timeout 300)
 fi
 pids=()
 for fs in "${filesystems[@]}"; do
