@@ -132,6 +132,17 @@ class Server:
 
     def _configure_smb(self):
         d = self.root
+        # No oplocks, and so no leases (oplocks too, to Samba). With a lease the client keeps
+        # the file's data and its byte-range locks to itself; when another machine opens the
+        # file the lease is broken and the client must hand its locks over to the server, and
+        # meanwhile another machine's lock can be granted: this client's I/O on the locked
+        # history, or its unlock, is then refused ("Access denied"), and a node can wait out
+        # the program's minute of retries. The program opens the history for each update and
+        # gains nothing from a lease.
+        # VS_CLUSTER_SMB_SHARE replaces these for experiments (settings split by ";").
+        share_options = os.environ.get(
+            "VS_CLUSTER_SMB_SHARE", "oplocks = no;level2 oplocks = no")
+        share_options = "\n".join("  " + x.strip() for x in share_options.split(";") if x.strip())
         for sub in ("private", "lock", "state", "cache", "pid", "log", "ncalrpc"):
             os.makedirs(os.path.join(d, sub), exist_ok=True)
         self.conf = os.path.join(d, "smb.conf")
@@ -161,7 +172,8 @@ class Server:
   read only = no
   create mask = 0644
   directory mask = 0755
-""".format(port=self.port, d=d, export=self.export))
+{share_options}
+""".format(port=self.port, d=d, export=self.export, share_options=share_options))
         subprocess.run(["smbpasswd", "-c", self.conf, "-s", "-a", "root"], check=True,
                        input="%s\n%s\n" % (self.password, self.password), text=True,
                        stdout=subprocess.DEVNULL)
