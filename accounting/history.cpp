@@ -11,6 +11,7 @@ namespace {
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
 constexpr std::int32_t kBreakGraceTicks = 18;
+constexpr std::int32_t kLockedReadWaitTicks = 9;
 
 // How a stale lock directory is broken.
 //
@@ -179,7 +180,7 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
     }
     failure = historyFailure("Error creating [", programDir);
     FileDelete(name);
-    const std::int32_t size = FileSize(path);
+    const std::int32_t size = storedHistoryLength(programDir);
     if (size > 0) return std::nullopt;  // a rival's history is in place
     if (size == 0) {
       FileDelete(path);  // empty, left by a crash: counts as missing
@@ -266,11 +267,37 @@ std::string historyPath(std::string_view programDir) {
   return std::string(programDir) + "VS.HST";
 }
 
-StageResult readHistory(std::string_view programDir, HistoryRecord& record) {
+std::int32_t storedHistoryLength(std::string_view programDir) {
+  const std::string path = historyPath(programDir);
+  const std::int32_t size = FileSize(path);
+  if (size > 0 || (size < 0 && FileErrorCode() != ErrorCode::FileNotFound)) return size;
+  // Missing or empty to the directory search: an open by name tells for sure.
+  const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  if (FileErrorFlag()) return size;
+  const std::int32_t length = FileLength(handle);
+  FileClose(handle);
+  return length;
+}
+
+namespace {
+
+bool IsHeldByAnotherNode(std::int16_t code) {
+  return code == ErrorCode::LockingConflict || code == ErrorCode::SharingConflict ||
+         code == ErrorCode::AccessDenied;
+}
+
+}  // namespace
+
+StageResult readHistory(std::string_view programDir, HistoryRecord& record, int lockedWaits) {
   const FileHandle handle = FileOpenShared(historyPath(programDir), kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
   HistoryBytes bytes{};
-  (void)FileRead(handle, bytes.data(), kHistorySize);
+  for (int wait = 0;; ++wait) {
+    (void)FileRead(handle, bytes.data(), kHistorySize);
+    if (!FileErrorFlag() || wait == lockedWaits || !IsHeldByAnotherNode(FileErrorCode())) break;
+    TickDelay(kLockedReadWaitTicks);
+    FileSeek(handle, 0);
+  }
   if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error reading [", programDir));
   FileClose(handle);
   if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
@@ -293,8 +320,8 @@ StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
   if (restarting) {
     record = HistoryRecord{};
     record.lastCallerName = callerNameField(callerName);
-    // An empty history, or none, is created; FileSize fails on a missing one.
-    if (FileSize(path) <= 0) return createHistory(programDir, record);
+    // An empty history, or none, is created.
+    if (storedHistoryLength(programDir) <= 0) return createHistory(programDir, record);
   }
   // A restart overwrites the old record in place, so that the history is never empty.
   const FileHandle handle =

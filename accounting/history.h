@@ -71,9 +71,18 @@ std::string lockDirectoryPath(std::string_view programDir);
 [[nodiscard]] bool releaseLockDirectory(RecordLock& lock);
 
 
+// Length of VS.HST; -1 when it is missing (or cannot be measured). One that a directory search
+// finds missing or empty is opened to make sure: DOSBox's listing of a directory misses a file
+// that another DOSBox made, while an open by name finds it.
+std::int32_t storedHistoryLength(std::string_view programDir);
+
 // Reads the record (no lock). Fewer than 74 bytes is a failed read. A run in share mode reads
-// with readHistoryLocked instead.
-[[nodiscard]] StageResult readHistory(std::string_view programDir, HistoryRecord& record);
+// with readHistoryLocked instead. With lockedWaits, a read refused because another node holds
+// the record (a locking or sharing conflict, or access denied, as SMB servers refuse a read of
+// locked bytes) is tried again after 9 ticks, up to that many times: for a reader that takes
+// no lock.
+[[nodiscard]] StageResult readHistory(std::string_view programDir, HistoryRecord& record,
+                                      int lockedWaits = 0);
 
 // Adds a run's counts to the totals, stores callerName (30 characters) as the last caller and,
 // when startDay is 0, sets it to today.

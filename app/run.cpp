@@ -29,7 +29,7 @@ void startUp(RunState& run) {
   run.programDir = programDirectory();
   // Every run makes sure the history exists, whatever its command line asks for. An empty
   // one, left by a crash elsewhere, holds no totals and counts as missing.
-  if (FileSize(historyPath(run.programDir)) <= 0) {
+  if (storedHistoryLength(run.programDir) <= 0) {
     HistoryRecord fresh;
     check(writeHistory(fresh, HistoryMode::New, run.programDir, run.shareMode, run.callerName));
   }

@@ -20,6 +20,9 @@
 
 namespace {
 
+// Waits of 9 ticks for a record that a node's /S run holds: about 5 seconds in all.
+constexpr int kLockedReadWaits = 10;
+
 constexpr std::string_view kUsage =
     "Usage: VSCHECK [--raw] [nnn | file]\n"
     "  nnn     display format VSFORMAT.nnn of the program directory\n"
@@ -55,7 +58,9 @@ Totals readTotals(const std::string& programDir) {
   }
   StageResult failure;
   if (!exists) failure = Failure{"Error finding [" + path + "]", FileErrorCode()};
-  if (!failure) failure = readHistory(programDir, totals.record);
+  // A node's /S run holds the record for a moment; where locks are mandatory (SMB, DOS with
+  // SHARE) a read meanwhile is refused, so the checker waits up to about 5 seconds.
+  if (!failure) failure = readHistory(programDir, totals.record, kLockedReadWaits);
   if (failure) {
     totals.record = sampleRecord();
     totals.said = "sample totals, because " + failure->message + " " +

@@ -35,6 +35,8 @@ StageResult readDoorSys(DoorSys& door) {
   if (FileErrorFlag()) return doorSysFailure();
   // Skipped lines may be of any length, so they are read with the whole file as their limit.
   const std::int32_t fileLength = FileLength(handle);
+  // A length that could not be taken would make every skipped line "too long".
+  if (FileErrorFlag()) return CloseAfterFailure(handle, doorSysFailure());
 
   std::string portLine, nodeLine, nameLine, logLine;
   const bool read = readKeptLine(handle, portLine) && skipLines(handle, fileLength, 2) &&

@@ -68,14 +68,18 @@ void RaiseOs(const OsError& failure) {
     Raise(kSharingViolation);
   } else if (failure.extendedError == kExtendedLockViolation) {
     Raise(kLockViolation);
+  } else if (failure.cause == OsError::Cause::DiskFull) {
+    Raise(kShortWrite);
   } else {
     errorCode = failure.deviceError >= 0 ? CodeOfDeviceError(failure.deviceError)
                                          : CodeOfSystemError(failure.systemError);
   }
 }
 
+// A plain access denied: one whose cause the platform could not tell, which the layer refines.
 bool IsAccessDenied(const OsError& failure) {
-  return failure.deviceError < 0 && failure.systemError == kAccessDenied;
+  return failure.deviceError < 0 && failure.systemError == kAccessDenied &&
+         failure.cause == OsError::Cause::None;
 }
 
 // Starts an operation on a name: clears the error state and applies the name rule.

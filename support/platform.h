@@ -20,6 +20,19 @@ struct OsError {
   // What the system's extended error information said when it told more than the numbers
   // above: 32 sharing violation, 33 lock violation; 0 otherwise (always 0 on POSIX).
   std::int16_t extendedError = 0;
+  // What the platform knows of the cause where the numbers above cannot say it and the file
+  // layer's refinement of access denied would guess wrong. Only POSIX sets it.
+  enum class Cause : std::int8_t {
+    None,
+    // A create, create-new, rename or delete (or an open's lookup) that a directory of the
+    // name refused to this user, not the file itself: plain access denied, never "directory
+    // full" (a POSIX directory never is).
+    DirectoryDenied,
+    // The disk or the user's quota is full: the short-write condition, for a call that has no
+    // transfer count to show it in.
+    DiskFull,
+  };
+  Cause cause = Cause::None;
 
   bool failed() const { return systemError != 0 || deviceError >= 0; }
 };

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,15 +56,16 @@ std::string SetClockArguments(const std::string& time) {
   return digits;
 }
 
-// One DOSBox session on the directory mounted as C:, running the batch lines (RUN.BAT, which
-// ends in EXIT) on the emulated machine (its video adapter). True when the batch got to its
-// end.
+// One DOSBox session on the directory mounted as C:, running the batch lines (batch + ".BAT",
+// which ends in EXIT) on the emulated machine (its video adapter). True when the batch got to
+// its end. Sessions at once on one directory each need a batch name of their own.
 bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
-               std::chrono::seconds timeout, const std::string& machine = "svga_s3") {
+               std::chrono::seconds timeout, const std::string& machine = "svga_s3",
+               const std::string& batch = "RUN") {
   lines.insert(lines.begin(), "@echo off");
-  lines.push_back("echo done> \\DONE.TXT");
+  lines.push_back("echo done> \\" + batch + ".END");
   lines.push_back("exit");
-  WriteFile(drive + "/RUN.BAT", CrLf(lines));
+  WriteFile(drive + "/" + batch + ".BAT", CrLf(lines));
   const ScopedTempDir home;
   const std::string config = home.file("dosbox.conf");
   WriteFile(config,
@@ -74,10 +77,10 @@ bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
   options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
                  {"HOME", home.path()}};
   const ProcessResult result =
-      RunProcess({kDosBox, "-conf", config, "-c", "mount c " + drive, "-c", "c:", "-c", "RUN.BAT",
-                  "-c", "exit"},
+      RunProcess({kDosBox, "-conf", config, "-c", "mount c " + drive, "-c", "c:", "-c",
+                  batch + ".BAT", "-c", "exit"},
                  options);
-  return !result.timedOut && ReadFile(drive + "/DONE.TXT") == "done\r\n";
+  return !result.timedOut && ReadFile(drive + "/" + batch + ".END") == "done\r\n";
 }
 
 // The same steps for both builds: files written before anything runs, runs of the program in
@@ -180,7 +183,7 @@ class TwinRuns {
       if (!entry.is_regular_file()) continue;
       const std::string name = entry.path().filename().string();
       if (name == "VS386" || name == "VS386.EXE" || name == "SETCLK.EXE" || name == "RUN.BAT" ||
-          name == "DONE.TXT") {
+          name == "RUN.END") {
         continue;
       }
       files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
@@ -689,9 +692,9 @@ TEST_F(DosBoxTest, PlatformCallsOneByOne) {
   EXPECT_EQ(DumpRows(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
 }
 
-// DOSBox has no file locking: every lock is refused as unsupported, so a /S run retries for
-// about a minute and ends with the locking report; the totals and the display stay unwritten.
-TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
+// DOSBox has no file locking: every lock is refused as unsupported, so a /S run takes the lock
+// directory instead, at once, and counts its visit; nothing is left behind.
+TEST_F(DosBoxTest, ShareModeWithoutLockingTakesTheLockDirectory) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/L/NODE1/LOG");
   fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/L/VS386.EXE");
@@ -700,21 +703,153 @@ TEST_F(DosBoxTest, ShareModeWithoutLockingEndsWithTheLockingReport) {
   WriteFile(drive.path() + "/L/VSFORMAT.001", "Uses @VSUSED@\r\n");
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"cd \\L\\NODE1", "..\\VS386 /MARK >MARK.TXT", "copy ..\\VS.HST BEFORE.HST >NUL",
-                         "..\\VS386 /OOUT.BBS /S >LOCK.TXT"},
-                        std::chrono::seconds(180)));
+                        {"cd \\L\\NODE1", "..\\VS386 /MARK >MARK.TXT",
+                         "..\\VS386 /OOUT.BBS /S >LOCK.TXT", "..\\VS386 /S /RESET >RESET.TXT"},
+                        std::chrono::seconds(50)));
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const std::string node = drive.path() + "/L/NODE1/";
-  const std::string report = "Error locking [C:\\L\\VS.HST]Network not installed";
-  std::string expected;
-  for (const std::string& row : kBanner) expected += row + "\n";
-  expected += std::string(static_cast<std::size_t>((80 - report.size()) / 2), ' ') + report + "\n";
-  EXPECT_EQ(ReadFile(node + "LOCK.TXT"), expected);
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
-  EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
-  EXPECT_EQ(ReadFile(drive.path() + "/L/VS.HST"), ReadFile(node + "BEFORE.HST"));
-  std::cout << "the /S run in DOSBox took " << seconds << " s\n";
+  EXPECT_EQ(ReadFile(node + "LOCK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.BBS"), "Uses 1       \r\n");
+  EXPECT_EQ(ReadFile(node + "RESET.TXT"), "");  // a restart in share mode takes it too
+  EXPECT_EQ(ReadFile(drive.path() + "/L/VS.HST"), std::string(74, '\0'));
+  EXPECT_FALSE(testing_support::PathExists(drive.path() + "/L/VS.LCK"));
+  std::cout << "the /S runs in DOSBox took " << seconds << " s in all\n";
+}
+
+// Nodes of one BBS, each in a DOSBox of its own, all mounting one directory: the program
+// directory and the node directories. Each node's batch waits for GO.FLG, so that they all
+// run their visits at the same time.
+class DosBoxNodes {
+ public:
+  explicit DosBoxNodes(int nodes) {
+    fs::create_directories(root() + "/L");
+    fs::copy_file(kDosBinDir + "/VS386.EXE", root() + "/L/VS386.EXE");
+    WriteFile(root() + "/L/VSFORMAT.001", "Uses @VSUSED@ down @VSPCDN@\r\n");
+    DoorSession session;
+    session.downloads = 1;
+    WriteFile(root() + "/L/SESSION.TXT", DoorSessionLog(session));
+    for (int node = 1; node <= nodes; ++node) {
+      const std::string number = std::to_string(node);
+      fs::create_directories(nodeDir(node) + "/LOG");
+      WriteFile(nodeDir(node) + "/DOOR.SYS",
+                DoorSysText("COM1:", number, "Caller " + number, "LOG\\"));
+      WriteFile(nodeDir(node) + "/LOG/ACTIVITY.00" + number, "10:00:00 Node ready\r\n");
+    }
+  }
+
+  std::string root() const { return drive_.path(); }
+  std::string nodeDir(int node) const { return root() + "/L/NODE" + std::to_string(node); }
+
+  // The batch lines of visits to the node: the mark, a session of one download, the normal
+  // run with /S; every report goes to RUNS.TXT.
+  std::vector<std::string> visits(int node, int count) const {
+    const std::string number = std::to_string(node);
+    // Waiting for GO.FLG: DOSBox's listing of a directory is refreshed by a file it makes
+    // and deletes there itself, and only then does it see a file another process made.
+    std::vector<std::string> lines = {
+        "cd \\L\\NODE" + number, "echo ready> \\READY" + number + ".TXT", ":wait",
+        "echo x> \\SCAN" + number + ".TMP", "del \\SCAN" + number + ".TMP",
+        "if not exist \\GO.FLG goto wait"};
+    for (int visit = 0; visit < count; ++visit) {
+      lines.push_back("..\\VS386 /MARK >>RUNS.TXT");
+      lines.push_back("copy /b LOG\\ACTIVITY.00" + number + "+..\\SESSION.TXT APPEND.TMP>NUL");
+      lines.push_back("copy /b APPEND.TMP LOG\\ACTIVITY.00" + number + ">NUL");
+      lines.push_back("..\\VS386 /OOUT.BBS /S >>RUNS.TXT");
+    }
+    return lines;
+  }
+
+  // Runs each node's batch in its own DOSBox at once and lets them go together; elapsed
+  // receives each node's time from GO.FLG to the end of its DOSBox. False when a DOSBox did
+  // not finish its batch.
+  bool runAtOnce(const std::vector<std::vector<std::string>>& batches,
+                 std::vector<double>& elapsed) {
+    std::vector<char> finished(batches.size(), 0);
+    elapsed.assign(batches.size(), 0);
+    std::chrono::steady_clock::time_point go{};
+    std::vector<std::thread> boxes;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      boxes.emplace_back([&, i] {
+        finished[i] = RunDosBox(root(), batches[i], std::chrono::seconds(110), "svga_s3",
+                                "NODE" + std::to_string(i + 1));
+        elapsed[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
+      });
+    }
+    bool allReady = false;
+    for (int poll = 0; poll < 300 && !allReady; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      allReady = true;
+      for (std::size_t i = 0; i < batches.size(); ++i) {
+        allReady = allReady && testing_support::PathExists(root() + "/READY" + std::to_string(i + 1) + ".TXT");
+      }
+    }
+    go = std::chrono::steady_clock::now();
+    WriteFile(root() + "/GO.FLG", "go\r\n");
+    for (std::thread& box : boxes) box.join();
+    return allReady && std::all_of(finished.begin(), finished.end(), [](char f) { return f != 0; });
+  }
+
+  std::vector<int> totals() const {
+    return testing_support::StoredTotals(ReadFile(root() + "/L/VS.HST"));
+  }
+
+ private:
+  ScopedTempDir drive_;
+};
+
+TEST_F(DosBoxTest, DosBoxNodesAtOnceWithShareModeLoseNoVisit) {
+  constexpr int kNodes = 4;
+  constexpr int kVisits = 100;
+  DosBoxNodes bbs(kNodes);
+  std::vector<std::vector<std::string>> batches;
+  for (int node = 1; node <= kNodes; ++node) batches.push_back(bbs.visits(node, kVisits));
+  std::vector<double> elapsed;
+  ASSERT_TRUE(bbs.runAtOnce(batches, elapsed));
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
+  }
+  const std::vector<int> totals = bbs.totals();
+  ASSERT_EQ(totals.size(), 10u);
+  EXPECT_EQ(totals[0] + totals[1], kNodes * kVisits);
+  EXPECT_EQ(totals[4], kNodes * kVisits);
+  EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
+  std::cout << kNodes << " DOSBox nodes x " << kVisits << " visits with /S; seconds per node:";
+  for (const double seconds : elapsed) std::cout << " " << seconds;
+  std::cout << "\n";
+}
+
+// A DOSBox killed while it holds the lock directory (made with MD, as the program makes it,
+// and held in an endless loop until the timeout kills the DOSBox): the other nodes go on after
+// the bound, and every one of their visits counts.
+TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
+  constexpr int kNodes = 3;
+  constexpr int kVisits = 5;
+  DosBoxNodes bbs(kNodes);
+  std::thread holder([&] {
+    (void)RunDosBox(bbs.root(), {"md \\L\\VS.LCK", "echo held> \\HELD.TXT", ":spin", "goto spin"},
+                    std::chrono::seconds(8), "svga_s3", "HOLDER");
+  });
+  holder.join();
+  ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
+  ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK"));
+
+  std::vector<std::vector<std::string>> batches;
+  for (int node = 1; node <= kNodes; ++node) batches.push_back(bbs.visits(node, kVisits));
+  std::vector<double> elapsed;
+  ASSERT_TRUE(bbs.runAtOnce(batches, elapsed));
+  for (int node = 1; node <= kNodes; ++node) {
+    EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
+  }
+  const std::vector<int> totals = bbs.totals();
+  ASSERT_EQ(totals.size(), 10u);
+  EXPECT_EQ(totals[0] + totals[1], kNodes * kVisits);
+  EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
+  std::cout << "after a killed holder, " << kNodes << " DOSBox nodes x " << kVisits
+            << " visits; seconds per node:";
+  for (const double seconds : elapsed) std::cout << " " << seconds;
+  std::cout << "\n";
 }
 
 }  // namespace

@@ -242,3 +242,34 @@ TEST(VscheckEndToEnd, PreviewOnATerminal) {
   const std::size_t frame = coloured.find("║", red);
   EXPECT_NE(coloured.substr(red, frame - red).find("\x1b["), std::string::npos) << coloured;
 }
+
+// Where locks are mandatory (SMB, DOS with SHARE), a read of the record that a node's /S run
+// holds is refused for that moment: the checker waits and reads again, and says why only when
+// the record stays held. The refusals are injected at the read.
+TEST(VscheckEndToEnd, ARecordHeldForAMomentIsWaitedFor) {
+#ifndef VS_FAULT_SHIM
+  GTEST_SKIP() << "no fault library built";
+#else
+  ScopedTempDir dir;
+  AddChecker(dir.path());
+  WriteHistory(dir.path(), SevenUses(1));
+  WriteFile(dir.file("VSFORMAT.001"), "Uses @VSUSED@\r\n");
+  struct Case {
+    const char* fault;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"read:EACCES:VS.HST:1", "the totals of " + dir.file("VS.HST")},
+      {"read:EACCES:VS.HST:*",
+       "sample totals, because Error reading [" + dir.file("VS.HST") + "] Access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ProcessOptions options;
+    options.currentDir = dir.path();
+    options.env = {{"LD_PRELOAD", VS_FAULT_SHIM}, {"VS_FAULT", c.fault}};
+    const ProcessResult result = RunProcess({dir.file("VSCHECK"), "1"}, options);
+    EXPECT_NE(result.out.find(c.said), std::string::npos) << result.out;
+  }
+#endif
+}

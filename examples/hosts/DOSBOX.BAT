@@ -5,7 +5,7 @@ IF NOT EXIST DOOR.SYS GOTO END
 C:\VS\VS386 /MARK
 REM The door: change this line to yours.
 CALL C:\DOOR\DOOR.BAT %1
-REM No /S: DOSBox has no DOS locks, /S would fail after a minute. Run one DOSBox
-REM node per program directory, or move the nodes to dosemu2 (see the README).
-C:\VS\VS386 /OC:\TEXT\VARDEL.BBS
+REM /S: DOSBox has no DOS locks, so the DOSBox nodes of one tree take the lock
+REM directory C:\VS\VS.LCK instead (see the README).
+C:\VS\VS386 /OC:\TEXT\VARDEL.BBS /S
 :END

@@ -12,8 +12,9 @@
 #
 # No locks: DOSBox answers the DOS lock call (interrupt 21h, function 5Ch) with "function
 # number invalid" (src/dos/dos.cpp), so separate DOSBox instances share no byte-range locks,
-# with each other or with anything else. /S would only make every normal run fail after a
-# minute with "Error locking [", so DOSBOX.BAT leaves it off; see the README.
+# with each other or with anything else. With /S the program then takes its lock directory
+# VS.LCK in the program directory instead, which DOSBox makes with one host mkdir: the
+# DOSBox nodes of one tree exclude each other. DOSBOX.BAT passes /S; see the README.
 set -eu
 . "$(dirname "$0")/vs-common.sh"
 : "${BBS_ROOT:=/srv/bbs}"

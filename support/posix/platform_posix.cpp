@@ -1,4 +1,5 @@
-// The POSIX side of the platform layer: every system call of the program lives here.
+// The POSIX side of the platform layer: every system call of the program lives here. The file
+// calls go through the table of support/posix/system_calls.h, so that tests can fail them.
 
 #include "support/platform.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "support/posix/ansi_screen.h"
+#include "support/posix/system_calls.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ constexpr std::int16_t kFirstDeviceSystemError = 19;
 // Device errors of the critical-error condition.
 constexpr std::int16_t kWriteProtected = 0;
 constexpr std::int16_t kUnitNotRecognised = 1;
+constexpr std::int16_t kDriveNotReady = 2;
 constexpr std::int16_t kGeneralFailure = 12;
 
 // The 18.2065 Hz PC clock tick as a ratio: 182065 ticks per 10000 seconds.
@@ -51,12 +54,34 @@ constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 // Far beyond any uptime, and small enough that a tick times 10000 cannot overflow.
 constexpr std::int64_t kLatestTick = INT64_MAX / 10000;
 
+// The real system calls behind the table; open and fcntl are variadic, renameat2 and faccessat
+// take more than the platform passes.
+int RealOpen(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int RealFcntlInteger(int descriptor, int command, int argument) {
+  return fcntl(descriptor, command, argument);
+}
+int RealFcntlLock(int descriptor, int command, struct flock* region) {
+  return fcntl(descriptor, command, region);
+}
+int RealRenameNoReplace(const char* from, const char* to) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int RealAccess(const char* path, int mode) { return faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
+
+const PosixSystemCalls kRealCalls = {
+    RealOpen, close,  read,   write,  lseek,  ftruncate, RealFcntlInteger,   RealFcntlLock,
+    stat,     lstat,  fstat,  unlink, RealRenameNoReplace, link, RealAccess, mkdir, rmdir,
+};
+const PosixSystemCalls* activeCalls = &kRealCalls;
+
 bool clockFixed = false;
 ClockReading fixedClock{};
 int argumentCount = 0;
 char** argumentValues = nullptr;
 
 OsError SystemError(std::int16_t number) { return OsError{number, -1}; }
+
+OsError RefusedFor(OsError::Cause cause) { return OsError{kAccessDenied, -1, 0, cause}; }
 
 OsError DeviceError(std::int16_t device) {
   return OsError{static_cast<std::int16_t>(kFirstDeviceSystemError + device), device};
@@ -71,12 +96,37 @@ std::string ParentDirectory(const std::string& hostPath) {
 
 bool IsDirectory(const std::string& hostPath) {
   struct stat status;
-  return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return PosixCalls().stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The one place where errno becomes a DOS error. creating: the failure came from creating a
-// file, where a full disk or directory is what DOS answers with access denied.
-OsError SortErrno(int error, const std::string& hostPath, bool creating = false) {
+// What the platform was doing when a call failed: the same errno means different things to
+// different operations.
+enum class Operation { Find, Open, Create, CreateNew, Close, Read, Write, Seek, SetLength, Rename,
+                       Delete };
+
+// Whether a refusal (EACCES, EPERM) came from a directory of the name rather than from the file:
+// the directory does not let this user look names up in it or, for the operations that add or
+// remove a name, change it. The usual cause is a program directory installed by root and run
+// by the BBS's user.
+bool DirectoryDenies(Operation operation, const std::string& hostPath,
+                     const std::string& otherPath) {
+  int mode = 0;
+  switch (operation) {
+    case Operation::Open: mode = X_OK; break;
+    case Operation::Create:
+    case Operation::CreateNew:
+    case Operation::Rename:
+    case Operation::Delete: mode = W_OK | X_OK; break;
+    default: return false;
+  }
+  if (PosixCalls().access(ParentDirectory(hostPath).c_str(), mode) != 0) return true;
+  return !otherPath.empty() && PosixCalls().access(ParentDirectory(otherPath).c_str(), mode) != 0;
+}
+
+// The one place where errno becomes a DOS error. hostPath is the name the call failed on
+// (empty for a call on a handle); otherPath the second name of a rename.
+OsError SortErrno(Operation operation, int error, const std::string& hostPath,
+                  const std::string& otherPath = "") {
   switch (error) {
     case ENOENT:
       return SystemError(IsDirectory(ParentDirectory(hostPath)) ? kFileNotFound : kPathNotFound);
@@ -87,10 +137,19 @@ OsError SortErrno(int error, const std::string& hostPath, bool creating = false)
     case EMFILE:
     case ENFILE:
       return SystemError(kTooManyOpenFiles);
+    case EEXIST:
+      // Only the calls that must not replace a file say so; to them it is an answer.
+      if (operation == Operation::CreateNew || operation == Operation::Rename) {
+        return SystemError(kFileExists);
+      }
+      return SystemError(kAccessDenied);
     case EACCES:
     case EPERM:
+      if (DirectoryDenies(operation, hostPath, otherPath)) {
+        return RefusedFor(OsError::Cause::DirectoryDenied);
+      }
+      return SystemError(kAccessDenied);
     case EISDIR:
-    case EEXIST:
     case ETXTBSY:
       return SystemError(kAccessDenied);
     case EBADF:
@@ -106,8 +165,32 @@ OsError SortErrno(int error, const std::string& hostPath, bool creating = false)
       return DeviceError(kUnitNotRecognised);
     case ENOSPC:
     case EDQUOT:
-      if (creating) return SystemError(kAccessDenied);
-      return SystemError(kLaterError);
+      return RefusedFor(OsError::Cause::DiskFull);
+    // A network file system whose server cannot be reached, or has forgotten the file: a
+    // drive that is not ready, as a DOS redirector reports a server that went away.
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ETIMEDOUT:
+#ifdef ENOLINK
+    case ENOLINK:
+#endif
+#ifdef EHOSTDOWN
+    case EHOSTDOWN:
+#endif
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+#ifdef EREMOTEIO
+    case EREMOTEIO:
+#endif
+      return DeviceError(kDriveNotReady);
     default:
       return SystemError(kLaterError);
   }
@@ -131,7 +214,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
   const std::string exact = directory + std::string(component);
   struct stat status;
-  if (lstat(exact.c_str(), &status) == 0) return std::string(component);
+  if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
   if (errno != ENOENT) return std::nullopt;
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return std::nullopt;
@@ -182,14 +265,14 @@ bool IsReadOnly(const struct stat& status) {
 // Moves a new descriptor above the standard devices and into the 16-bit handle range.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
+    const int moved = PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
     const int error = errno;
-    close(descriptor);
-    if (moved < 0) return SortErrno(error, hostPath);
+    PosixCalls().close(descriptor);
+    if (moved < 0) return SortErrno(Operation::Open, error, hostPath);
     descriptor = moved;
   }
   if (descriptor > kLargestHandle) {
-    close(descriptor);
+    PosixCalls().close(descriptor);
     return SystemError(kTooManyOpenFiles);
   }
   handle = static_cast<OsHandle>(descriptor);
@@ -223,12 +306,20 @@ int DescriptorOf(OutputStream stream) {
 
 }  // namespace
 
+const PosixSystemCalls& PosixCalls() { return *activeCalls; }
+
+const PosixSystemCalls& PosixRealCalls() { return kRealCalls; }
+
+void PosixReplaceCalls(const PosixSystemCalls* calls) {
+  activeCalls = calls != nullptr ? calls : &kRealCalls;
+}
+
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
   const std::string path = HostPath(name);
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return SortErrno(errno, path);
+  if (PosixCalls().stat(path.c_str(), &status) != 0) return SortErrno(Operation::Find, errno, path);
   // A directory is never found as a file; its own directory exists, so: file not found.
   if (S_ISDIR(status.st_mode)) return SystemError(kFileNotFound);
   if (size != nullptr) *size = status.st_size;
@@ -241,13 +332,14 @@ OsError PlatformCreate(std::string_view name) {
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
   struct stat status;
-  if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
+  if (PosixCalls().stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+      IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY,
-                              0666);
-  if (descriptor < 0) return SortErrno(errno, path, true);
-  close(descriptor);
+  const int descriptor = PosixCalls().open(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return SortErrno(Operation::Create, errno, path);
+  PosixCalls().close(descriptor);
   return OsError{};
 }
 
@@ -255,11 +347,8 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   handle = -1;
   const std::string path = HostPath(name);
   const int descriptor =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) {
-    if (errno == EEXIST) return SystemError(kFileExists);
-    return SortErrno(errno, path, true);
-  }
+      PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
   return GiveHandle(descriptor, path, handle);
 }
 
@@ -274,25 +363,27 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
     default: return SystemError(kInvalidAccessCode);
   }
   const std::string path = HostPath(name);
-  const int descriptor = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return SortErrno(errno, path);
+  const int descriptor = PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0);
+  if (descriptor < 0) return SortErrno(Operation::Open, errno, path);
   // Linux opens a directory for reading, DOS never does; and the read-only attribute binds
   // root too.
   struct stat status;
-  if (fstat(descriptor, &status) != 0) {
+  if (PosixCalls().fstat(descriptor, &status) != 0) {
     const int error = errno;
-    close(descriptor);
-    return SortErrno(error, path);
+    PosixCalls().close(descriptor);
+    return SortErrno(Operation::Open, error, path);
   }
   if (S_ISDIR(status.st_mode) || (access != 0 && IsReadOnly(status))) {
-    close(descriptor);
+    PosixCalls().close(descriptor);
     return SystemError(kAccessDenied);
   }
   return GiveHandle(descriptor, path, handle);
 }
 
 OsError PlatformClose(OsHandle handle) {
-  if (close(handle) != 0 && errno != EINTR) return SortErrno(errno, "");
+  if (PosixCalls().close(handle) != 0 && errno != EINTR) {
+    return SortErrno(Operation::Close, errno, "");
+  }
   return OsError{};
 }
 
@@ -301,11 +392,11 @@ OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
   transferred = 0;
   char* bytes = static_cast<char*>(destination);
   while (transferred < count) {
-    const ssize_t got = read(handle, bytes + transferred,
-                             static_cast<std::size_t>(count - transferred));
+    const ssize_t got = PosixCalls().read(handle, bytes + transferred,
+                                          static_cast<std::size_t>(count - transferred));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return SortErrno(errno, "");
+      return SortErrno(Operation::Read, errno, "");
     }
     if (got == 0) break;
     transferred += static_cast<std::int32_t>(got);
@@ -318,13 +409,13 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
   transferred = 0;
   const char* bytes = static_cast<const char*>(source);
   while (transferred < count) {
-    const ssize_t put = write(handle, bytes + transferred,
-                              static_cast<std::size_t>(count - transferred));
+    const ssize_t put = PosixCalls().write(handle, bytes + transferred,
+                                           static_cast<std::size_t>(count - transferred));
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk is not an error: the caller sees the bytes that did not fit.
       if (errno == ENOSPC || errno == EDQUOT) break;
-      return SortErrno(errno, "");
+      return SortErrno(Operation::Write, errno, "");
     }
     if (put == 0) break;
     transferred += static_cast<std::int32_t>(put);
@@ -340,8 +431,8 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
     case 2: whence = SEEK_END; break;
     default: return SystemError(kInvalidFunction);
   }
-  const off_t reached = lseek(handle, static_cast<off_t>(offset), whence);
-  if (reached < 0) return SortErrno(errno, "");
+  const off_t reached = PosixCalls().lseek(handle, static_cast<off_t>(offset), whence);
+  if (reached < 0) return SortErrno(Operation::Seek, errno, "");
   position = reached;
   return OsError{};
 }
@@ -351,58 +442,63 @@ OsError PlatformDelete(std::string_view name) {
   // lstat: removing a link leaves the file it points to alone, so only the link's own
   // attribute counts.
   struct stat status;
-  if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
+  if (PosixCalls().lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  if (unlink(path.c_str()) != 0) return SortErrno(errno, path);
+  if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
   return OsError{};
 }
 
 OsError PlatformMakeDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (mkdir(path.c_str(), 0777) != 0) return SortErrno(errno, path);
+  if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
+    return SortErrno(Operation::Create, errno, path);
+  }
   return OsError{};
 }
 
 OsError PlatformRemoveDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (rmdir(path.c_str()) == 0) return OsError{};
+  if (PosixCalls().rmdir(path.c_str()) == 0) return OsError{};
   // DOS refuses to remove a directory that is not empty as access denied.
   if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
-  return SortErrno(errno, path);
+  return SortErrno(Operation::Delete, errno, path);
 }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);
   struct stat status;
-  if (lstat(fromPath.c_str(), &status) != 0) return SortErrno(errno, fromPath);
+  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0) {
+    return SortErrno(Operation::Rename, errno, fromPath);
+  }
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
-  if (renameat2(AT_FDCWD, fromPath.c_str(), AT_FDCWD, toPath.c_str(), RENAME_NOREPLACE) == 0) {
-    return OsError{};
+  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) return OsError{};
+  if (errno != EINVAL && errno != ENOSYS) {
+    return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
-  if (errno == EEXIST) return SystemError(kFileExists);
-  if (errno != EINVAL && errno != ENOSYS) return SortErrno(errno, toPath);
-  if (link(fromPath.c_str(), toPath.c_str()) != 0) {
-    if (errno == EEXIST) return SystemError(kFileExists);
-    return SortErrno(errno, toPath);
+  if (PosixCalls().link(fromPath.c_str(), toPath.c_str()) != 0) {
+    return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
-  if (unlink(fromPath.c_str()) != 0) return SortErrno(errno, fromPath);
+  if (PosixCalls().unlink(fromPath.c_str()) != 0) {
+    return SortErrno(Operation::Rename, errno, fromPath);
+  }
   return OsError{};
 }
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0) return SystemError(kInvalidFunction);
-  while (ftruncate(handle, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return SortErrno(errno, "");
+  while (PosixCalls().ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return SortErrno(Operation::SetLength, errno, "");
   }
   return OsError{};
 }
 
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
-  const int flags = fcntl(handle, F_GETFL);
+  const int flags = PosixCalls().fcntlInteger(handle, F_GETFL, 0);
   if (flags < 0) return LockOutcomeOf(errno);
   // POSIX reads a length of 0 as "to the end of the file and beyond"; here it is nothing.
   if (length <= 0) return LockOutcome::Done;
@@ -416,11 +512,11 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
   region.l_pid = 0;
 #ifdef F_OFD_SETLK
   // Open-file-description locks also conflict between two opens of one process.
-  if (fcntl(handle, F_OFD_SETLK, &region) == 0) return LockOutcome::Done;
+  if (PosixCalls().fcntlLock(handle, F_OFD_SETLK, &region) == 0) return LockOutcome::Done;
   if (errno != EINVAL) return LockOutcomeOf(errno);
   region.l_pid = 0;  // a kernel without them says EINVAL: fall back to process locks
 #endif
-  if (fcntl(handle, F_SETLK, &region) == 0) return LockOutcome::Done;
+  if (PosixCalls().fcntlLock(handle, F_SETLK, &region) == 0) return LockOutcome::Done;
   return LockOutcomeOf(errno);
 }
 

@@ -201,7 +201,7 @@ case $host in
 
   dosemu2 | dosbox)
     script=$vs/dosemu2-node.sh emulator=DOSEMU bat=DOSEMU2.BAT share=/S
-    [ $host = dosbox ] && script=$vs/dosbox-node.sh emulator=DOSBOX bat=DOSBOX.BAT share=
+    [ $host = dosbox ] && script=$vs/dosbox-node.sh emulator=DOSBOX bat=DOSBOX.BAT
     export BBS_ROOT=$tmp/bbs
     mkdir -p "$BBS_ROOT/NODE2" "$tmp/logs"
     env "$emulator=$fake" "$script" run 2
