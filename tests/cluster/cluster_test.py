@@ -112,6 +112,7 @@ class Server:
         self.proc = None
         self.password = os.urandom(9).hex()
         os.makedirs(root, exist_ok=True)
+        self._stop_leftover()
         if fs == "smb":
             self._configure_smb()
         else:
@@ -217,6 +218,22 @@ EXPORT {{
 LOG {{ Default_Log_Level = EVENT; }}
 """.format(port=self.port, lease=NFS_LEASE, recovery=self.recovery, export=self.export))
 
+    def _stop_leftover(self):
+        """A server this work directory's last run started and could not stop (killed itself)
+        would keep the directory's pid file and refuse to start again: stopped here, by the
+        session id it recorded, only if that process still runs this directory's server."""
+        try:
+            pid = int(open(os.path.join(self.root, "server.pid")).read())
+            cmdline = open("/proc/%d/cmdline" % pid, "rb").read().decode("latin-1")
+        except (OSError, ValueError):
+            return
+        if os.path.join(self.root, "") in cmdline.replace("\0", " "):
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except OSError:
+                pass
+            time.sleep(0.5)
+
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 
@@ -232,6 +249,8 @@ LOG {{ Default_Log_Level = EVENT; }}
         out = open(os.path.join(self.root, "server.out"), "a")
         self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
+        with open(os.path.join(self.root, "server.pid"), "w") as f:
+            f.write("%d\n" % self.proc.pid)
         for _ in range(300):
             if self.proc.poll() is not None:
                 break

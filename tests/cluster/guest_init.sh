@@ -52,8 +52,8 @@ if [ $mounted = 1 ]; then
     cd /s && sh /s/ctl/job.sh $go 2>&1
     cd /
   fi
-  # what the file system client said meanwhile (reconnections, lost locks), for the log
-  dmesg | grep -iE "cifs|smb|nfs|lock" | sed 's/^/VS-KERNEL /' 
+  # what the kernel said last (the client's reconnections, warnings), for the log
+  dmesg | tail -n 120 | sed 's/^/VS-KERNEL /'
 else
   echo "VS-MOUNT-FAILED vm$VS_VM"
   dmesg | tail -n 20
