@@ -69,15 +69,30 @@ bool claimLockDirectory(const LockNames& names) {
   return false;
 }
 
-bool rangeWithRetries(FileHandle handle, bool lock) {
+bool unlockWithRetries(FileHandle handle) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    const bool done =
-        lock ? FileLock(handle, 0, kHistorySize) : FileUnlock(handle, 0, kHistorySize);
-    if (done) return true;
-    if (lock && FileErrorCode() == ErrorCode::NetworkNotInstalled) return false;
+    if (FileUnlock(handle, 0, kHistorySize)) return true;
     TickDelay(kLockWaitTicks);
   }
   return false;
+}
+
+// Nothing is held yet, so the handle can be given up: a file server that came back from a
+// restart may refuse every lock of a handle opened before, though no node holds the record.
+void reopenHistory(RecordLock& lock) {
+  FileClose(lock.handle);
+  lock.handle = FileOpenShared(historyPath(lock.programDir), lock.access, kShareDenyNone);
+}
+
+// The byte range, 60 tries 18 ticks apart; the error state tells the last refusal.
+bool lockWithRetries(RecordLock& lock) {
+  for (int attempt = 0;; ++attempt) {
+    if (FileLock(lock.handle, 0, kHistorySize)) return true;
+    const std::int16_t refusal = FileErrorCode();
+    if (refusal == ErrorCode::NetworkNotInstalled || attempt + 1 == kLockAttempts) return false;
+    TickDelay(kLockWaitTicks);
+    if (refusal != ErrorCode::LockingConflict) reopenHistory(lock);
+  }
 }
 
 Failure historyFailure(const char* what, std::string_view programDir, std::int16_t code) {
@@ -207,7 +222,7 @@ std::string lockDirectoryPath(std::string_view programDir) {
 
 bool takeRecordLock(RecordLock& lock) {
   lock.byDirectory = false;
-  if (rangeWithRetries(lock.handle, true)) return true;
+  if (lockWithRetries(lock)) return true;
   lock.failureCode = FileErrorCode();
   if (lock.failureCode != ErrorCode::NetworkNotInstalled) return false;
   // Whatever the refusals of the directory said, it was another node's lock that stayed.
@@ -218,7 +233,7 @@ bool takeRecordLock(RecordLock& lock) {
 }
 
 bool releaseRecordRange(RecordLock& lock) {
-  if (lock.byDirectory || rangeWithRetries(lock.handle, false)) return true;
+  if (lock.byDirectory || unlockWithRetries(lock.handle)) return true;
   lock.failureCode = FileErrorCode();
   return false;
 }
@@ -344,7 +359,8 @@ StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
   RecordLock lock{handle, std::string(programDir)};
   const bool locking = shareMode == ShareMode::On;
   if (locking && !takeRecordLock(lock)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir, lock.failureCode));
+    return CloseAfterFailure(lock.handle,
+                             historyFailure("Error locking [", programDir, lock.failureCode));
   }
   if (StageResult failure = writeAndClose(lock, locking, record, restarting, programDir)) {
     return failure;
@@ -358,12 +374,13 @@ StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
   const std::string path = historyPath(programDir);
   const FileHandle handle = FileOpenShared(path, kAccessReadWrite, kShareDenyNone);
   if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
-  lock = RecordLock{handle, std::string(programDir)};
+  lock = RecordLock{handle, std::string(programDir), kAccessReadWrite};
   if (!takeRecordLock(lock)) {
-    return CloseAfterFailure(handle, historyFailure("Error locking [", programDir, lock.failureCode));
+    return CloseAfterFailure(lock.handle,
+                             historyFailure("Error locking [", programDir, lock.failureCode));
   }
   HistoryBytes bytes{};
-  (void)FileRead(handle, bytes.data(), kHistorySize);
+  (void)FileRead(lock.handle, bytes.data(), kHistorySize);
   if (FileErrorFlag()) return abandonLocked(lock, historyFailure("Error reading [", programDir));
   record = decodeHistory(bytes);
   return std::nullopt;

@@ -52,16 +52,20 @@ std::string historyPath(std::string_view programDir);
 constexpr std::int32_t kStaleLockTicks = 364;
 
 struct RecordLock {
-  FileHandle handle = -1;     // the open history
-  std::string programDir;     // where the lock directory lives
+  FileHandle handle = -1;     // the open history (opened afresh while the lock is refused)
+  std::string programDir;     // where the history and the lock directory live
+  int access = kAccessWrite;  // how the history is open
   bool byDirectory = false;   // the lock directory is held instead of the byte range
   std::int16_t failureCode = 0;  // why the latest take or release failed
 };
 
 std::string lockDirectoryPath(std::string_view programDir);
 
-// Takes the lock of lock.handle's record. False after the 60th refusal, failureCode then
-// telling why (85 while another node keeps the lock directory).
+// Takes the lock of lock.handle's record. A refusal that is no other node's lock (a file
+// server that restarted refuses the locks of handles opened before it went away) opens the
+// history afresh, with lock.access, before the next try. False after the 60th refusal,
+// failureCode then telling why (85 while another node keeps the lock directory); lock.handle
+// is then the handle to close.
 [[nodiscard]] bool takeRecordLock(RecordLock& lock);
 // Releases the byte range (60 tries); does nothing for the lock directory. Call before the
 // close.

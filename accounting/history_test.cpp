@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/platform.h"
+#include "support/posix/system_calls.h"
 #include "tests/test_support.h"
 
 using namespace testing_support;
@@ -131,6 +132,53 @@ TEST(HistoryTest, SharedUpdateReadsTheRecordOnlyOnceItIsLocked) {
   EXPECT_EQ(stored.formatNumber, 7);
   EXPECT_EQ(stored.lastCallerName, "Mine" + std::string(26, ' '));
   EXPECT_FALSE(PathExists(dir.file("VS.LCK")));  // the byte range was there to use
+}
+
+// A file server that restarted refuses every lock of a handle opened before it went away,
+// though no node holds the record: the shared update opens the history afresh and counts.
+namespace {
+
+int historyOpens = 0;
+int refusedLocks = 0;
+
+int OpenCountingHistory(const char* path, int flags, mode_t mode) {
+  if (std::string_view(path).ends_with("VS.HST")) ++historyOpens;
+  return PosixRealCalls().open(path, flags, mode);
+}
+
+int LockRefusedOnTheFirstOpen(int descriptor, int command, struct flock* region) {
+  if (historyOpens == 1) {
+    ++refusedLocks;
+    errno = ESTALE;
+    return -1;
+  }
+  return PosixRealCalls().fcntlLock(descriptor, command, region);
+}
+
+}  // namespace
+
+TEST(HistoryTest, SharedUpdateOpensTheHistoryAfreshWhenItsHandleIsRefused) {
+  ScopedTempDir dir;
+  const std::string programDir = dir.path() + "/";
+  HistoryRecord stored;
+  stored.totals = {1, 0, 5, 1, 0, 0, 0, 0, 0, 0};
+  WriteFile(dir.file("VS.HST"), bytesOf(stored));
+  PosixSystemCalls calls = PosixRealCalls();
+  calls.open = OpenCountingHistory;
+  calls.fcntlLock = LockRefusedOnTheFirstOpen;
+  historyOpens = 0;
+  refusedLocks = 0;
+  PosixReplaceCalls(&calls);
+  RecordLock lock;
+  HistoryRecord read;
+  const StageResult failure = readHistoryLocked(programDir, lock, read);
+  const StageResult written = failure ? failure : writeHistoryLocked(programDir, lock, read);
+  PosixReplaceCalls(nullptr);
+  ASSERT_FALSE(failure) << failure->message;
+  ASSERT_FALSE(written) << written->message;
+  EXPECT_EQ(read, stored);
+  EXPECT_EQ(refusedLocks, 1);
+  EXPECT_EQ(historyOpens, 2);
 }
 
 TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
