@@ -199,7 +199,7 @@ std::vector<Rule> Rules() {
       {{ERRNO(ESTALE), ERRNO(ENOTCONN), ERRNO(ECONNRESET), ERRNO(ECONNABORTED),
         ERRNO(ECONNREFUSED), ERRNO(EHOSTDOWN), ERRNO(EHOSTUNREACH), ERRNO(ENETDOWN),
         ERRNO(ENETUNREACH), ERRNO(ENETRESET), ERRNO(ETIMEDOUT), ERRNO(ENOLINK),
-        ERRNO(ENOMEDIUM), ERRNO(EREMOTEIO)},
+        ERRNO(ENOMEDIUM), ERRNO(EREMOTEIO), ERRNO(EAGAIN)},
        kEvery, 71, "Drive not ready"},
       // A file grown to the largest size allowed is as full as DOS gets: a short write.
       {{ERRNO(EFBIG)}, {Operation::Write}, 61, "Disk is full"},

@@ -191,6 +191,9 @@ OsError SortErrno(Operation operation, int error, const std::string& hostPath,
 #ifdef EREMOTEIO
     case EREMOTEIO:
 #endif
+    // A regular file never makes a call wait, so "try again" comes only from a network
+    // client still reconnecting to its server (seen from an SMB client after a restart).
+    case EAGAIN:
       return DeviceError(kDriveNotReady);
     default:
       return SystemError(kLaterError);
