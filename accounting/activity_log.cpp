@@ -320,7 +320,7 @@ void countRegion(const LogReader& reader, ActivityCounts& counts) {
       continue;
     }
     const CandidatePair& pair = kCandidatePairs[kindOf(data[at]) * 8 + (data[at + kPacketKey] & 7u)];
-    const std::uint32_t n = countAt(data + thisStart + kCountOffset, pair.counting);
+    const std::uint32_t n = pair.counting ? countAt(data + thisStart + kCountOffset, true) : 0;
     tallyCandidate<kPhraseWords>(data, thisStart, at, pair.first, n, tally);
     tallyCandidate<kShortWords>(data, thisStart, at, pair.second, n, tally);
   }
