@@ -45,13 +45,19 @@ constexpr std::array<Phrase, 7> kPhrases = {{
 
 // A phrase prepared for comparing many bytes at a time: (x | mask) == small holds for every
 // byte exactly when the text byte is the phrase's letter in either case, or its other byte;
-// past the phrase's end every byte passes. The 64 bytes are as many as two 32-byte steps
-// compare; a phrase holds at most kPhraseWords eight-byte words.
+// past the phrase's end every byte passes. A phrase holds at most kPhraseWords eight-byte
+// words; kFoldedBytes are as many as the widest compare takes in whole steps.
 constexpr std::size_t kPhraseWords = 5;
-constexpr std::size_t kFoldedBytes = 64;
+#if defined(__AVX2__)
+constexpr std::size_t kFoldedBytes = 64, kFoldedAlignment = 32;
+#elif defined(__SSE2__)
+constexpr std::size_t kFoldedBytes = 48, kFoldedAlignment = 16;
+#else
+constexpr std::size_t kFoldedBytes = 8 * kPhraseWords, kFoldedAlignment = 1;
+#endif
 struct FoldedPhrase {
-  alignas(32) unsigned char small[kFoldedBytes] = {};
-  alignas(32) unsigned char mask[kFoldedBytes] = {};
+  alignas(kFoldedAlignment) unsigned char small[kFoldedBytes] = {};
+  alignas(kFoldedAlignment) unsigned char mask[kFoldedBytes] = {};
 };
 
 constexpr FoldedPhrase foldPhrase(std::string_view text) {
@@ -156,17 +162,18 @@ constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = [] {
 struct Candidate {
   std::uint8_t phrase;
   std::uint8_t offset;
-  std::uint32_t nearest;  // the least distance from the line's start to the anchor place
+  std::uint8_t nearest;  // the least distance from the line's start to the anchor place
 };
 
 // Columns 9 to 11 start 8 bytes into the line; a candidate must begin at or after its column.
 constexpr std::size_t kCountOffset = 8;
-constexpr std::uint32_t kNever = std::uint32_t{1} << 20;  // beyond any line
+// The phrase that never counts may pass the column test: what it tallies is dropped.
+constexpr std::uint8_t kNever = 0xFF;
 
 constexpr Candidate candidateOf(std::size_t phrase) {
   const std::size_t offset = kPhraseAnchors[phrase].offset;
   return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(offset),
-          static_cast<std::uint32_t>(kPhrases[phrase].startColumn - 1 + offset)};
+          static_cast<std::uint8_t>(kPhrases[phrase].startColumn - 1 + offset)};
 }
 
 // The four phrases of "packet" differ in the byte 13 places after its p, and the low three
