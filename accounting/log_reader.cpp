@@ -204,9 +204,6 @@ namespace {
 // maxLength bytes before its end (a CR or an LF; the data's end counts as one when the data
 // stops short of maxLength bytes).
 bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word, std::size_t maxLength) {
-  // Ending in the next block, it would be short enough; were that block without an LF too,
-  // it is looked at in its turn.
-  if (64 * word + 128 - lineStart <= maxLength) return false;
   const unsigned char* data = logBytes(reader);
   const std::size_t limit = std::min(lineStart + maxLength, reader.filled);
   for (std::size_t at = 64 * word; at < limit; ++at) {
@@ -234,14 +231,14 @@ void listAnchorPlaces(LogReader& reader, std::size_t blockCount, std::size_t end
   for (std::size_t b = 0; b < blockCount; ++b) {
     std::uint64_t bits = reader.anchorBits[b];
     const auto base = static_cast<std::uint32_t>(64 * reader.anchorBlocks[b]);
-    const auto inBlock = static_cast<std::size_t>(std::popcount(bits));
+    std::size_t inBlock = 0;  // counted as they come: not every build has a popcount
     for (std::size_t k = 0; k < 4; ++k) {
       places[count + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+      inBlock += bits != 0;
       bits &= bits - 1;
     }
-    for (std::size_t k = 4; k < inBlock; ++k) {
-      places[count + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-      bits &= bits - 1;
+    for (; bits != 0; bits &= bits - 1) {
+      places[count + inBlock++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
     }
     count += inBlock;
   }
@@ -275,38 +272,45 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
+  // First the search alone, in a loop that keeps its constants in registers; only the first
+  // block and the data's last may be partly valid.
   std::size_t count = 0;
-  std::size_t lineStart = begin;  // of the line in progress
   std::uint64_t loneReturns = 0;
-  // One block; false when it breaks the promise. valid: its bytes of the data from begin on.
   auto searchOne = [&](std::size_t word, std::uint64_t valid) {
     const BlockBits bits = searchBlock(data + 64 * word);
-    const std::uint64_t lineFeeds = bits.lineFeeds & valid;
-    if (lineFeeds == 0 && lineTooLong(reader, lineStart, word, maxLength)) return false;
-    reader.lineFeeds[word] = lineFeeds;
-    reader.lineStarts[word] = static_cast<std::uint32_t>(lineStart);
-    const std::size_t afterLast = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(lineFeeds));
-    lineStart = lineFeeds != 0 ? afterLast : lineStart;
+    reader.lineFeeds[word] = bits.lineFeeds & valid;
     reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
     reader.anchorBits[count] = bits.anchors & valid;
     count += (bits.anchors & valid) != 0;
     loneReturns |= bits.loneReturns;
-    return true;
   };
-  // Only the first block and the data's last may be partly valid.
+  searchOne(firstWord, fromBegin & (firstWord == lastWord ? beforeEnd : all));
+  const std::size_t wholeUntil = stopWord == lastWord ? lastWord : stopWord + 1;
+  for (std::size_t word = firstWord + 1; word < wholeUntil; ++word) searchOne(word, all);
+  if (stopWord == lastWord && lastWord > firstWord) searchOne(lastWord, beforeEnd);
+  // Then the line starts, block by block, up to the first block that breaks the promise.
+  std::size_t lineStart = begin;  // of the line in progress
   std::size_t word = firstWord;
-  bool clean = searchOne(word, fromBegin & (word == lastWord ? beforeEnd : all));
-  while (clean && word < stopWord) {
-    ++word;
-    clean = searchOne(word, word == lastWord ? beforeEnd : all);
+  bool clean = true;
+  for (; word <= stopWord; ++word) {
+    const std::uint64_t lineFeeds = reader.lineFeeds[word];
+    reader.lineStarts[word] = static_cast<std::uint32_t>(lineStart);
+    // Ending in the next block, a line through a block without an LF is short enough; were
+    // that block without an LF too, it is looked at in its turn.
+    if (lineFeeds == 0 && 64 * word + 128 - lineStart > maxLength &&
+        lineTooLong(reader, lineStart, word, maxLength)) {
+      clean = false;
+      break;
+    }
+    const std::size_t afterLast = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(lineFeeds));
+    lineStart = lineFeeds != 0 ? afterLast : lineStart;
   }
-  if (clean) ++word;  // past the blocks searched
   region.end = lineStart;
   reader.begin = region.end;
   reader.loneReturns = loneReturns != 0;
   listAnchorPlaces(reader, count, region.end);
   if (!clean) {
-    reader.exactUntil = std::min(64 * word + 64, filled);
+    reader.exactUntil = std::min(64 * word + 64, filled);  // to the end of the block that broke it
   } else if (stopWord == lastWord && reader.endOfFile) {
     reader.exactUntil = filled;
   } else if (region.end == begin) {
