@@ -238,8 +238,8 @@ std::int32_t lineCount(std::string_view line) {
 
 // The same from the three bytes at `at`, without a branch when they are digits after blanks,
 // as the door writes them: each digit is then worth its place. Other bytes, or a blank after a
-// digit (which the rule passes over), go by the rule itself, but only where the count is needed.
-std::uint32_t countAt(const unsigned char* at, bool needed) {
+// digit (which the rule passes over), go by the rule itself.
+std::uint32_t countAt(const unsigned char* at) {
   const std::uint32_t d0 = at[0] - static_cast<std::uint32_t>('0');
   const std::uint32_t d1 = at[1] - static_cast<std::uint32_t>('0');
   const std::uint32_t d2 = at[2] - static_cast<std::uint32_t>('0');
@@ -247,7 +247,7 @@ std::uint32_t countAt(const unsigned char* at, bool needed) {
   const bool blank0 = at[0] == ' ', blank1 = at[1] == ' ', blank2 = at[2] == ' ';
   const bool aligned = (digit0 | blank0) & (digit1 | (blank1 & blank0)) & (digit2 | (blank2 & blank1 & blank0));
   const std::uint32_t value = 100 * (d0 & (0u - digit0)) + 10 * (d1 & (0u - digit1)) + (d2 & (0u - digit2));
-  if (aligned | !needed) return value;
+  if (aligned) return value;
   return static_cast<std::uint32_t>(
       lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
 }
@@ -327,7 +327,8 @@ void countRegion(const LogReader& reader, ActivityCounts& counts) {
       continue;
     }
     const CandidatePair& pair = kCandidatePairs[kindOf(data[at]) * 8 + (data[at + kPacketKey] & 7u)];
-    const std::uint32_t n = pair.counting ? countAt(data + thisStart + kCountOffset, true) : 0;
+    // A branch, not a mask: reading the count costs more than a mispredicted jump past it.
+    const std::uint32_t n = pair.counting ? countAt(data + thisStart + kCountOffset) : 0;
     tallyCandidate<kPhraseWords>(data, thisStart, at, pair.first, n, tally);
     tallyCandidate<kShortWords>(data, thisStart, at, pair.second, n, tally);
   }
