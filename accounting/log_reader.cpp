@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "support/line_rule.h"
 
@@ -63,7 +64,9 @@ Vector butNot(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
 std::uint64_t bitsOf(Vector v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 #endif
 
-// No branch: every anchor is compared everywhere, kStep bytes at a time.
+// No branch: every anchor is compared everywhere, kStep bytes at a time; lone CRs only when
+// asked (findLoneReturns), else loneReturns is 0.
+template <bool findLoneReturns>
 inline BlockBits searchBlock(const unsigned char* block) {
   const Vector lf = broadcast(kLf), cr = broadcast(kCr), smallBit = broadcast(kSmallLetterBit);
   BlockBits bits{0, 0, 0};
@@ -78,7 +81,9 @@ inline BlockBits searchBlock(const unsigned char* block) {
       anchors = either(anchors, both(same(small, broadcast(static_cast<unsigned char>(anchor.first) | kSmallLetterBit)),
                                      same(second, broadcast(static_cast<unsigned char>(anchor.second) | kSmallLetterBit))));
     }
-    loneReturns = either(loneReturns, butNot(same(bytes, cr), same(load(at + 1), lf)));
+    if constexpr (findLoneReturns) {
+      loneReturns = either(loneReturns, butNot(same(bytes, cr), same(load(at + 1), lf)));
+    }
     bits.lineFeeds |= bitsOf(same(bytes, lf)) << offset;
     bits.anchors |= bitsOf(anchors) << offset;
   }
@@ -88,12 +93,13 @@ inline BlockBits searchBlock(const unsigned char* block) {
 
 #else
 // Without vectors, a plain loop; kept small for the builds that have none.
+template <bool findLoneReturns>
 BlockBits searchBlock(const unsigned char* block) {
   BlockBits bits{0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (block[i] == kLf) bits.lineFeeds |= bit;
-    if (block[i] == kCr && block[i + 1] != kLf) bits.loneReturns |= bit;
+    if (findLoneReturns && block[i] == kCr && block[i + 1] != kLf) bits.loneReturns |= bit;
     for (const LogAnchor& anchor : kLogAnchors) {
       if ((block[i] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.first) | kSmallLetterBit) &&
           (block[i + anchor.distance] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.second) | kSmallLetterBit)) {
@@ -276,18 +282,28 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   // block and the data's last may be partly valid.
   std::size_t count = 0;
   std::uint64_t loneReturns = 0;
-  auto searchOne = [&](std::size_t word, std::uint64_t valid) {
-    const BlockBits bits = searchBlock(data + 64 * word);
-    reader.lineFeeds[word] = bits.lineFeeds & valid;
-    reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
-    reader.anchorBits[count] = bits.anchors & valid;
-    count += (bits.anchors & valid) != 0;
-    loneReturns |= bits.loneReturns;
+  auto searchAll = [&](auto findLoneReturns) {
+    auto searchOne = [&](std::size_t word, std::uint64_t valid) {
+      const BlockBits bits = searchBlock<decltype(findLoneReturns)::value>(data + 64 * word);
+      reader.lineFeeds[word] = bits.lineFeeds & valid;
+      reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
+      reader.anchorBits[count] = bits.anchors & valid;
+      count += (bits.anchors & valid) != 0;
+      loneReturns |= bits.loneReturns;
+    };
+    searchOne(firstWord, fromBegin & (firstWord == lastWord ? beforeEnd : all));
+    const std::size_t wholeUntil = stopWord == lastWord ? lastWord : stopWord + 1;
+    for (std::size_t word = firstWord + 1; word < wholeUntil; ++word) searchOne(word, all);
+    if (stopWord == lastWord && lastWord > firstWord) searchOne(lastWord, beforeEnd);
   };
-  searchOne(firstWord, fromBegin & (firstWord == lastWord ? beforeEnd : all));
-  const std::size_t wholeUntil = stopWord == lastWord ? lastWord : stopWord + 1;
-  for (std::size_t word = firstWord + 1; word < wholeUntil; ++word) searchOne(word, all);
-  if (stopWord == lastWord && lastWord > firstWord) searchOne(lastWord, beforeEnd);
+  // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
+  // are many, the search looks for lone CRs in every block at once. The last region tells.
+  const bool dense = reader.denseRegion;
+  if (dense) {
+    searchAll(std::true_type{});
+  } else {
+    searchAll(std::false_type{});
+  }
   // Then the line starts, block by block, up to the first block that breaks the promise.
   std::size_t lineStart = begin;  // of the line in progress
   std::size_t word = firstWord;
@@ -307,8 +323,10 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   }
   region.end = lineStart;
   reader.begin = region.end;
-  reader.loneReturns = loneReturns != 0;
+  reader.loneReturns = !dense || loneReturns != 0;
   listAnchorPlaces(reader, count, region.end);
+  // Lone CRs looked for block by block cost about as much as one place's line looked at.
+  reader.denseRegion = 2 * reader.anchorPlaceCount >= word - firstWord;
   if (!clean) {
     reader.exactUntil = std::min(64 * word + 64, filled);  // to the end of the block that broke it
   } else if (stopWord == lastWord && reader.endOfFile) {

@@ -64,12 +64,14 @@ struct LogReader {
   // Of the last clean region (allocated by the first): bit i of lineFeeds[w] is set when byte
   // 64 * w + i is an LF; lineStarts[w] is where the line in progress at block w's start
   // begins; anchorPlaces are the offsets of its anchor places, in order; loneReturns tells
-  // whether a lone CR may stand in it (when false, none does).
+  // whether a lone CR may stand in it (when false, none does); denseRegion whether its places
+  // were many, so that the next region's search looks for lone CRs itself.
   std::vector<std::uint64_t> lineFeeds;
   std::vector<std::uint32_t> lineStarts;
   std::vector<std::uint32_t> anchorPlaces;
   std::size_t anchorPlaceCount = 0;
   bool loneReturns = false;
+  bool denseRegion = false;
   // The blocks holding anchors, in order, with their anchor bits (the search's own record).
   std::vector<std::uint32_t> anchorBlocks;
   std::vector<std::uint64_t> anchorBits;
