@@ -1,6 +1,6 @@
-// Writes a deterministic, realistic activity log of about the given size: a time of day in
-// columns 1 to 8, the event from column 9, with counts in columns 9 to 11 where the door
-// reports one.
+// Writes a deterministic, realistic activity log of about the given size, in small writes: a
+// time of day in columns 1 to 8, the event from column 9, with counts in columns 9 to 11 where
+// the door reports one.
 //
 //   generate_log FILE BYTES [SEED [DOOR_PERCENT [short|long]]]
 //
@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
+  // Written 4 KiB at a time, as a host appending lines to its log leaves it: the page cache
+  // then holds it in small pages, which a reader of the log (and cat) pays for.
+  std::setvbuf(out, nullptr, _IOFBF, 4096);
   std::uint64_t written = 0;
   std::uint32_t seconds = 8 * 3600;
   std::string line;
