@@ -42,6 +42,9 @@ struct BlockBits {
 };
 
 #if defined(__AVX2__) || defined(__SSE2__)
+// A search that leaves lone CRs to the places' lines is worth its code where vectors make the
+// search fast; the plain build (DOS, where regions are not used) keeps one.
+constexpr bool kSearchLeavesLoneReturns = true;
 #if defined(__AVX2__)
 using Vector = __m256i;
 constexpr int kStep = 32;
@@ -92,6 +95,7 @@ inline BlockBits searchBlock(const unsigned char* block) {
 }
 
 #else
+constexpr bool kSearchLeavesLoneReturns = false;
 // Without vectors, a plain loop; kept small for the builds that have none.
 template <bool findLoneReturns>
 BlockBits searchBlock(const unsigned char* block) {
@@ -298,11 +302,15 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   };
   // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
   // are many, the search looks for lone CRs in every block at once. The last region tells.
-  const bool dense = reader.denseRegion;
-  if (dense) {
-    searchAll(std::true_type{});
+  const bool dense = !kSearchLeavesLoneReturns || reader.denseRegion;
+  if constexpr (kSearchLeavesLoneReturns) {
+    if (dense) {
+      searchAll(std::true_type{});
+    } else {
+      searchAll(std::false_type{});
+    }
   } else {
-    searchAll(std::false_type{});
+    searchAll(std::true_type{});
   }
   // Then the line starts, block by block, up to the first block that breaks the promise.
   std::size_t lineStart = begin;  // of the line in progress
