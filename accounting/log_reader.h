@@ -3,7 +3,7 @@
 // FileReadLine and the end test of FileAtEnd, so that a long activity log costs neither one
 // system call per line nor memory that grows with it:
 // - a line ends at the first CR (the byte after it is skipped, whatever it is) or, where the
-//   platform takes LF alone as a line end (kPlatformLineFeedEndsLine), LF;
+//   file layer takes LF alone as a line end (FileLineFeedEndsLine), LF (support/line_rule.h);
 // - a final Ctrl-Z is dropped from a line;
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
@@ -13,9 +13,10 @@
 // line read that way begins after every LF; within an LF-ended line it also begins after each
 // lone CR (one not followed by an LF) and the byte after it, so an LF-ended line without a lone
 // CR is one line, and one with it several, all within it. The block search that proved the
-// region clean also noted, 64 bytes at a time, every LF, whether a lone CR stands anywhere, and
-// every place where an anchor (two letters at a fixed distance, compared without case) stands,
-// so a caller visits only those places and the lines that hold them. What a region cannot hold
+// region clean also noted, 64 bytes at a time, every LF, every place where an anchor (two
+// letters at a fixed distance, compared without case) stands, and, where places are many,
+// whether a lone CR stands anywhere (where they are few, the caller looks at the lines of the
+// places for one), so a caller visits only those places and the lines that hold them. What a region cannot hold
 // (a line that may be too long, the file's last unterminated line) is left to the
 // line-by-line road (exactUntil).
 
