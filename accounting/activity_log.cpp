@@ -6,9 +6,15 @@
 #include <cstring>
 #include <string>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "accounting/log_reader.h"
 #include "support/file.h"
-#include "support/platform.h"
+#include "support/line_rule.h"
 #include "support/text.h"
 
 namespace {
@@ -37,18 +43,26 @@ constexpr std::array<Phrase, 7> kPhrases = {{
      &ActivityCounts::messageLinesUploaded},
 }};
 
-// A phrase prepared for comparing eight bytes at a time, always five words:
-// (x | mask) == small holds for every byte exactly when the text byte is the phrase's letter in
-// either case, or its other byte; past the phrase's end every byte passes.
+// A phrase prepared for comparing many bytes at a time: (x | mask) == small holds for every
+// byte exactly when the text byte is the phrase's letter in either case, or its other byte;
+// past the phrase's end every byte passes. A phrase holds at most kPhraseWords eight-byte
+// words; kFoldedBytes are as many as the widest compare takes in whole steps.
 constexpr std::size_t kPhraseWords = 5;
+#if defined(__AVX2__)
+constexpr std::size_t kFoldedBytes = 64, kFoldedAlignment = 32;
+#elif defined(__SSE2__)
+constexpr std::size_t kFoldedBytes = 48, kFoldedAlignment = 16;
+#else
+constexpr std::size_t kFoldedBytes = 8 * kPhraseWords, kFoldedAlignment = 1;
+#endif
 struct FoldedPhrase {
-  unsigned char small[8 * kPhraseWords] = {};
-  unsigned char mask[8 * kPhraseWords] = {};
+  alignas(kFoldedAlignment) unsigned char small[kFoldedBytes] = {};
+  alignas(kFoldedAlignment) unsigned char mask[kFoldedBytes] = {};
 };
 
 constexpr FoldedPhrase foldPhrase(std::string_view text) {
   FoldedPhrase folded;
-  for (std::size_t i = 0; i < 8 * kPhraseWords; ++i) {
+  for (std::size_t i = 0; i < kFoldedBytes; ++i) {
     const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0xFF;
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     folded.small[i] = letter ? static_cast<unsigned char>(c | 0x20) : c;
@@ -71,12 +85,30 @@ static_assert([] {
   return true;
 }(), "every phrase fits in its words");
 
-// Whether the phrase stands at text, comparing its first `words` words (which may be read
-// past the phrase's end). No branch.
+// Whether the phrase stands at text, comparing at least its first `words` eight-byte words
+// (text may be read up to 64 bytes far). No branch.
 template <std::size_t words>
 bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
+#if defined(__AVX2__)
+  __m256i differ = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < 8 * words; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(phrase.mask + i));
+    const __m256i small = _mm256_load_si256(reinterpret_cast<const __m256i*>(phrase.small + i));
+    differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_or_si256(bytes, mask), small));
+  }
+  return _mm256_testz_si256(differ, differ) != 0;
+#elif defined(__SSE2__)
+  __m128i differ = _mm_setzero_si128();
+  for (std::size_t i = 0; i < 8 * words; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(phrase.mask + i));
+    const __m128i small = _mm_load_si128(reinterpret_cast<const __m128i*>(phrase.small + i));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_or_si128(bytes, mask), small));
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
   std::uint64_t differ = 0;
-#pragma GCC unroll 5
   for (std::size_t i = 0; i < 8 * words; i += 8) {
     std::uint64_t bytes, small, mask;
     std::memcpy(&bytes, text + i, 8);
@@ -85,6 +117,7 @@ bool matches(const unsigned char* text, const FoldedPhrase& phrase) {
     differ |= (bytes | mask) ^ small;
   }
   return differ == 0;
+#endif
 }
 
 // Every phrase holds one of the reader's three anchors, two letters at a fixed distance that
@@ -129,27 +162,48 @@ constexpr std::array<PhraseAnchor, 7> kPhraseAnchors = [] {
 struct Candidate {
   std::uint8_t phrase;
   std::uint8_t offset;
+  std::uint8_t nearest;  // the least distance from the line's start to the anchor place
 };
 
+// Columns 9 to 11 start 8 bytes into the line; a candidate must begin at or after its column.
+constexpr std::size_t kCountOffset = 8;
+// The phrase that never counts may pass the column test: what it tallies is dropped.
+constexpr std::uint8_t kNever = 0xFF;
+
 constexpr Candidate candidateOf(std::size_t phrase) {
-  return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(kPhraseAnchors[phrase].offset)};
+  const std::size_t offset = kPhraseAnchors[phrase].offset;
+  return {static_cast<std::uint8_t>(phrase), static_cast<std::uint8_t>(offset),
+          static_cast<std::uint8_t>(kPhrases[phrase].startColumn - 1 + offset)};
 }
 
 // The four phrases of "packet" differ in the byte 13 places after its p, and the low three
 // bits of that byte (the same in both cases of a letter) tell them apart: one candidate per
-// place, chosen without a branch. "messages" may be both "personal messages" and "messages
-// in"; "g..l" is only in "line message left in", whose second candidate is the phrase that
-// never counts.
+// place. "messages" may be both "messages in" and "personal messages"; "g..l" is only in
+// "line message left in". The second candidate of a place, where there is none, is the
+// phrase that never counts.
 constexpr std::size_t kPacketKey = 13;
-constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0};
-constexpr std::array<Candidate, 8> kPacketCandidates = [] {
-  std::array<Candidate, 8> byKey{};
-  for (Candidate& candidate : byKey) candidate = kNoCandidate;
+constexpr Candidate kNoCandidate = {static_cast<std::uint8_t>(kNoPhrase), 0, kNever};
+struct CandidatePair {
+  Candidate first;   // compared over five words
+  Candidate second;  // over three
+  bool counting;     // whether either counts the number in columns 9 to 11
+};
+// The low two bits of an anchor's first letter (either case) tell the three anchors apart.
+constexpr unsigned kindOf(unsigned char letter) { return letter & 3u; }
+// By the anchor place's kind and the low three bits of the byte kPacketKey after it: the
+// candidates, chosen without a branch.
+constexpr std::array<CandidatePair, 32> kCandidatePairs = [] {
+  std::array<CandidatePair, 32> pairs{};
+  for (CandidatePair& pair : pairs) pair = {kNoCandidate, kNoCandidate, false};
+  for (unsigned key = 0; key < 8; ++key) {
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[1].first)) * 8 + key] = {candidateOf(5), candidateOf(4), true};
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[2].first)) * 8 + key] = {candidateOf(6), kNoCandidate, true};
+  }
   for (std::size_t p = 0; p < 4; ++p) {
     const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kPacketKey]) & 7;
-    byKey[key] = candidateOf(p);
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[0].first)) * 8 + key] = {candidateOf(p), kNoCandidate, false};
   }
-  return byKey;
+  return pairs;
 }();
 // The phrases of the other two anchors are short: fewer words are compared for them.
 constexpr std::size_t kShortWords = 3;
@@ -162,43 +216,40 @@ static_assert([] {
     if (kPhraseAnchors[p].kind != kind) return false;
   }
   bool keys[kNoPhrase + 1] = {};
-  for (const Candidate& candidate : kPacketCandidates) keys[candidate.phrase] = true;
+  for (unsigned key = 0; key < 8; ++key) {
+    keys[kCandidatePairs[kindOf(static_cast<unsigned char>(kAnchors[0].first)) * 8 + key].first.phrase] = true;
+  }
   return keys[0] && keys[1] && keys[2] && keys[3];
 }(), "each phrase holds exactly its family's anchor, and the packet key tells the four apart");
-static_assert(smallLetter(kAnchors[0].first) != smallLetter(kAnchors[1].first) &&
-              smallLetter(kAnchors[0].first) != smallLetter(kAnchors[2].first) &&
-              smallLetter(kAnchors[1].first) != smallLetter(kAnchors[2].first),
-              "an anchor place's first letter tells its anchor");
-
-// Columns 9 to 11 start 8 bytes into the line; a candidate must begin at or after its column.
-constexpr std::size_t kCountOffset = 8;
-constexpr std::array<std::size_t, kNoPhrase + 1> kPhraseColumns = [] {
-  std::array<std::size_t, kNoPhrase + 1> columns{};
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) columns[p] = static_cast<std::size_t>(kPhrases[p].startColumn - 1);
-  columns[kNoPhrase] = std::size_t{1} << 20;  // beyond any line
-  return columns;
-}();
+static_assert([] {
+  for (const LogAnchor& anchor : kAnchors) {
+    const auto small = static_cast<unsigned char>(anchor.first | 0x20);
+    if (kindOf(small) != kindOf(static_cast<unsigned char>(anchor.first & ~0x20))) return false;
+  }
+  const unsigned packet = kindOf(kAnchors[0].first), messages = kindOf(kAnchors[1].first),
+                 left = kindOf(kAnchors[2].first);
+  return packet != messages && packet != left && messages != left;
+}(), "an anchor place's first letter, in either case, tells its anchor");
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
   return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
 }
 
-// The same from the three bytes at `at`, without a branch when they are digits and blanks
-// (blanks are passed over wherever they stand, and digits taken as they come).
+// The same from the three bytes at `at`, without a branch when they are digits after blanks,
+// as the door writes them: each digit is then worth its place. Other bytes, or a blank after a
+// digit (which the rule passes over), go by the rule itself.
 std::uint32_t countAt(const unsigned char* at) {
-  std::uint32_t value = 0;
-  bool plain = true;
-  for (int k = 0; k < 3; ++k) {
-    const std::uint32_t digit = at[k] - static_cast<std::uint32_t>('0');
-    const bool isDigit = digit < 10;
-    plain &= isDigit | (at[k] == ' ');
-    value = isDigit ? value * 10 + digit : value;
-  }
-  if (!plain) {
-    value = static_cast<std::uint32_t>(lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
-  }
-  return value;
+  const std::uint32_t d0 = at[0] - static_cast<std::uint32_t>('0');
+  const std::uint32_t d1 = at[1] - static_cast<std::uint32_t>('0');
+  const std::uint32_t d2 = at[2] - static_cast<std::uint32_t>('0');
+  const bool digit0 = d0 < 10, digit1 = d1 < 10, digit2 = d2 < 10;
+  const bool blank0 = at[0] == ' ', blank1 = at[1] == ' ', blank2 = at[2] == ' ';
+  const bool aligned = (digit0 | blank0) & (digit1 | (blank1 & blank0)) & (digit2 | (blank2 & blank1 & blank0));
+  const std::uint32_t value = 100 * (d0 & (0u - digit0)) + 10 * (d1 & (0u - digit1)) + (d2 & (0u - digit2));
+  if (aligned) return value;
+  return static_cast<std::uint32_t>(
+      lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
 }
 
 // The phrases that count the number in columns 9 to 11, as bits.
@@ -224,72 +275,62 @@ void applyPhrases(unsigned found, std::int32_t n, ActivityCounts& counts) {
 struct RegionTally {
   std::uint32_t lines[kNoPhrase + 1] = {};
   std::uint32_t sums[kNoPhrase + 1] = {};
-  std::size_t countedAt[kNoPhrase + 1];
 };
 
+// Tallies the candidate at the anchor place at, in a line that holds no other anchor place (so
+// that the phrase counts once for it) and no lone CR.
 template <std::size_t words>
 void tallyCandidate(const unsigned char* data, std::size_t lineStart, std::size_t at,
                     Candidate candidate, std::uint32_t n, RegionTally& tally) {
   const std::size_t p = candidate.phrase;
-  // A phrase beginning before its column is not looked for; where it would begin before the
-  // buffer, the bytes compared are the buffer's first ones, and the column test fails. Whether
-  // it counts is worked out as a mask, not a branch: it is true or false at random.
-  const std::size_t begin = at >= candidate.offset ? at - candidate.offset : 0;
-  const std::uint32_t take = static_cast<std::uint32_t>(at >= lineStart + kPhraseColumns[p] + candidate.offset) &
-                             static_cast<std::uint32_t>(tally.countedAt[p] != lineStart) &
-                             static_cast<std::uint32_t>(matches<words>(data + begin, kFoldedPhrases[p]));
-  const std::uint32_t all = 0u - take;
-  tally.countedAt[p] ^= (tally.countedAt[p] ^ lineStart) & (std::size_t{0} - take);
+  // A phrase beginning before its column is not looked for (where it would begin before the
+  // data, the bytes compared are those before it, and the column test fails). Whether it
+  // counts is worked out as a mask, not a branch: it is true or false at random.
+  const std::uint32_t take = static_cast<std::uint32_t>(at - lineStart >= candidate.nearest) &
+                             static_cast<std::uint32_t>(matches<words>(data + at - candidate.offset, kFoldedPhrases[p]));
   tally.lines[p] += take;
-  tally.sums[p] += n & all;
+  tally.sums[p] += n & (0u - take);
 }
 
 // Counts the LF-ended line [lineStart, lineFeed] that lone CRs split, line by line as
 // FileReadLine reads it.
 void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
                     ActivityCounts& counts) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), lineFeed + 1);
   for (std::size_t start = lineStart; start <= lineFeed;) {
-    std::size_t end = start;
-    while (data[end] != '\r' && data[end] != '\n') ++end;
-    std::size_t length = end - start;
-    if (length > 0 && data[end - 1] == 26) --length;  // a final Ctrl-Z is dropped
-    countLogLine(std::string_view(reinterpret_cast<const char*>(data + start), length), counts);
-    start = end + (data[end] == '\r' ? 2 : 1);
+    const LineBreak line = BreakLine(bytes.substr(start), true);
+    countLogLine(bytes.substr(start, line.length), counts);
+    start += line.next;
   }
 }
 
-// Counts the lines of a clean region by visiting only its anchor places.
-void countRegion(const LogReader& reader, const LogRegion& region, ActivityCounts& counts) {
+// Counts the lines of a clean region by visiting only its anchor places. A line with one
+// place and no lone CR, nearly every line visited, is tallied without a branch; one with more
+// places, or with a lone CR, goes by the line rule, once.
+void countRegion(const LogReader& reader, ActivityCounts& counts) {
   const unsigned char* data = logBytes(reader);
   RegionTally tally;
-  for (std::size_t& at : tally.countedAt) at = ~std::size_t{0};
-  std::size_t splitLine = ~std::size_t{0};  // the last line counted by countSplitLine
-  for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
-    std::uint64_t bits = reader.anchorBits[b];
-    const std::size_t block = 64 * std::size_t{reader.anchorBlocks[b]};
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
-      if (at >= region.end) break;
-      const std::size_t lineStart = regionLineStart(reader, region, at);
-      const std::size_t lineFeed = regionLineFeed(reader, at);
-      if (regionLineHoldsReturn(reader, lineStart, lineFeed)) {
-        if (lineStart != splitLine) countSplitLine(data, lineStart, lineFeed, counts);
-        splitLine = lineStart;
-        continue;
-      }
-      if ((data[at] | 0x20) == smallLetter(kAnchors[0].first)) {
-        const Candidate packet = kPacketCandidates[data[at + kPacketKey] & 7];
-        tallyCandidate<kPhraseWords>(data, lineStart, at, packet, 0, tally);
-        continue;
-      }
-      const bool messages = (data[at] | 0x20) == smallLetter(kAnchors[1].first);
-      const std::uint32_t n = countAt(data + lineStart + kCountOffset);
-      const Candidate candidates[2] = {messages ? candidateOf(5) : candidateOf(6),
-                                       messages ? candidateOf(4) : kNoCandidate};
-      for (const Candidate& candidate : candidates) {
-        tallyCandidate<kShortWords>(data, lineStart, at, candidate, n, tally);
-      }
+  const std::uint32_t* places = reader.anchorPlaces.data();
+  const std::size_t placeCount = reader.anchorPlaceCount;
+  std::size_t lineStart = placeCount > 0 ? regionLineStart(reader, places[0]) : 0;
+  std::size_t previousStart = ~std::size_t{0};
+  for (std::size_t i = 0; i < placeCount; ++i) {
+    const std::size_t at = places[i];
+    const std::size_t nextStart = i + 1 < placeCount ? regionLineStart(reader, places[i + 1]) : ~std::size_t{0};
+    const std::size_t thisStart = lineStart;
+    lineStart = nextStart;
+    if (thisStart == previousStart) continue;  // counted with the place before
+    previousStart = thisStart;
+    if (nextStart == thisStart ||
+        (reader.loneReturns && regionLineHoldsReturn(reader, thisStart, regionLineFeed(reader, at)))) {
+      countSplitLine(data, thisStart, regionLineFeed(reader, at), counts);
+      continue;
     }
+    const CandidatePair& pair = kCandidatePairs[kindOf(data[at]) * 8 + (data[at + kPacketKey] & 7u)];
+    // A branch, not a mask: reading the count costs more than a mispredicted jump past it.
+    const std::uint32_t n = pair.counting ? countAt(data + thisStart + kCountOffset) : 0;
+    tallyCandidate<kPhraseWords>(data, thisStart, at, pair.first, n, tally);
+    tallyCandidate<kShortWords>(data, thisStart, at, pair.second, n, tally);
   }
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
     if (kPhrases[p].once != nullptr) {
@@ -340,19 +381,20 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
 
   LogReader reader;
   startLogReader(reader, handle, kMaxLineLength, readSize);
+  const bool lineFeedEndsLine = FileLineFeedEndsLine();
   for (;;) {
     // Clean regions are cut at LFs; where an LF alone is data (DOS), every line goes by the
     // line rule.
-    if (kPlatformLineFeedEndsLine) {
+    if (lineFeedEndsLine) {
       LogRegion region;
       if (!takeCleanRegion(reader, region)) {
         return CloseAfterFailure(handle, Failure{"Error reading [" + path + "]", reader.errorCode});
       }
-      countRegion(reader, region, counts);
+      countRegion(reader, counts);
     }
     // What the region could not vouch for, line by line, each followed by the end test.
     bool ended = false;
-    while (!ended && (!kPlatformLineFeedEndsLine || reader.begin < reader.exactUntil)) {
+    while (!ended && (!lineFeedEndsLine || reader.begin < reader.exactUntil)) {
       std::string_view line;
       const LogLineStatus status = nextLogLine(reader, line);
       if (status == LogLineStatus::Failed) {

@@ -227,6 +227,13 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
       {"a long last line", filler + download + "\r\n" + std::string(320, 'q')},
       {"a last line without CR LF", filler + personal},
       {"LF line ends", download + "\n" + personal + "\n\n" + download},
+      {"a phrase twice in a line", filler + download + download.substr(8) + "\r\n" + personal + " personal messages\r\n"},
+      {"two places of different phrases in a line", filler + at(" 12 personal messages in MAIN, 3 line message left in X") + "\r\n"},
+      {"counts as the door writes them", filler + at("  7 messages in A") + "\r\n" + at("193 messages in B") + "\r\n" + at("    personal messages") + "\r\n"},
+      {"counts with blanks after digits, signs and other bytes",
+       filler + at("7   messages in A") + "\r\n" + at("1 2 personal messages") + "\r\n" + at("-3  line message left in") + "\r\n" +
+           at("+5  messages in") + "\r\n" + at("12: messages in") + "\r\n" + at("abc messages in") + "\r\n" + at("- 4 messages in") + "\r\n"},
+      {"a phrase at the very start of the data", "messages in\r\npacket\r\n" + personal + "\r\n"},
   };
   for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#include "support/line_rule.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -13,10 +16,12 @@ namespace {
 
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
-constexpr unsigned char kCtrlZ = 26;
 // Bytes readable past the data, so that the 64-byte blocks, their anchors' second letters and
 // the callers' phrase comparisons may run over the end.
 constexpr std::size_t kSlack = 128;
+// Bytes readable before the data, so that a phrase compared from a place near its start may
+// begin before it (the column test then fails).
+constexpr std::size_t kLead = 64;
 
 // Blocks searched for one region at most (32 KiB): its bytes are still in the processor's
 // nearest cache when the caller visits its anchor places.
@@ -29,9 +34,15 @@ constexpr unsigned char kSmallLetterBit = 0x20;
 struct BlockBits {
   std::uint64_t lineFeeds;
   std::uint64_t anchors;
+  // Not 0 when a CR whose next byte is not an LF stands among the block's bytes (which may
+  // be outside the data, so it only tells where there is certainly none).
+  std::uint64_t loneReturns;
 };
 
 #if defined(__AVX2__) || defined(__SSE2__)
+// A search that leaves lone CRs to the places' lines is worth its code where vectors make the
+// search fast; the plain build (DOS, where regions are not used) keeps one.
+constexpr bool kSearchLeavesLoneReturns = true;
 #if defined(__AVX2__)
 using Vector = __m256i;
 constexpr int kStep = 32;
@@ -40,6 +51,7 @@ Vector broadcast(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)
 Vector same(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
 Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
 Vector both(Vector a, Vector b) { return _mm256_and_si256(a, b); }
+Vector butNot(Vector a, Vector b) { return _mm256_andnot_si256(b, a); }
 std::uint64_t bitsOf(Vector v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 #else
 using Vector = __m128i;
@@ -49,13 +61,17 @@ Vector broadcast(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); 
 Vector same(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
 Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
 Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
+Vector butNot(Vector a, Vector b) { return _mm_andnot_si128(b, a); }
 std::uint64_t bitsOf(Vector v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 #endif
 
-// No branch: every anchor is compared everywhere, kStep bytes at a time.
+// No branch: every anchor is compared everywhere, kStep bytes at a time; lone CRs only when
+// asked (findLoneReturns), else loneReturns is 0.
+template <bool findLoneReturns>
 inline BlockBits searchBlock(const unsigned char* block) {
-  const Vector lf = broadcast(kLf), smallBit = broadcast(kSmallLetterBit);
-  BlockBits bits{0, 0};
+  const Vector lf = broadcast(kLf), cr = broadcast(kCr), smallBit = broadcast(kSmallLetterBit);
+  BlockBits bits{0, 0, 0};
+  Vector loneReturns = broadcast(0);
   for (int offset = 0; offset < 64; offset += kStep) {
     const unsigned char* at = block + offset;
     const Vector bytes = load(at);
@@ -66,19 +82,26 @@ inline BlockBits searchBlock(const unsigned char* block) {
       anchors = either(anchors, both(same(small, broadcast(static_cast<unsigned char>(anchor.first) | kSmallLetterBit)),
                                      same(second, broadcast(static_cast<unsigned char>(anchor.second) | kSmallLetterBit))));
     }
+    if constexpr (findLoneReturns) {
+      loneReturns = either(loneReturns, butNot(same(bytes, cr), same(load(at + 1), lf)));
+    }
     bits.lineFeeds |= bitsOf(same(bytes, lf)) << offset;
     bits.anchors |= bitsOf(anchors) << offset;
   }
+  bits.loneReturns = bitsOf(loneReturns);
   return bits;
 }
 
 #else
+constexpr bool kSearchLeavesLoneReturns = false;
 // Without vectors, a plain loop; kept small for the builds that have none.
+template <bool findLoneReturns>
 BlockBits searchBlock(const unsigned char* block) {
-  BlockBits bits{0, 0};
+  BlockBits bits{0, 0, 0};
   for (int i = 0; i < 64; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     if (block[i] == kLf) bits.lineFeeds |= bit;
+    if (findLoneReturns && block[i] == kCr && block[i + 1] != kLf) bits.loneReturns |= bit;
     for (const LogAnchor& anchor : kLogAnchors) {
       if ((block[i] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.first) | kSmallLetterBit) &&
           (block[i + anchor.distance] | kSmallLetterBit) == (static_cast<unsigned char>(anchor.second) | kSmallLetterBit)) {
@@ -134,13 +157,10 @@ void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength
   reader.capacity = (std::max(capacity, minimum) + 63) / 64 * 64;
   // Zero-filled, so that the block searches running into the slack never look at undefined
   // bytes.
-  reader.buffer.assign(reader.capacity + kSlack + 64, 0);
-  const auto address = reinterpret_cast<std::uintptr_t>(reader.buffer.data());
-  reader.origin = (64 - address % 64) % 64;
-  const std::size_t blocks = reader.capacity / 64 + 1;
-  reader.lineFeeds.assign(blocks, 0);
-  reader.anchorBlocks.assign(blocks, 0);
-  reader.anchorBits.assign(blocks, 0);
+  reader.buffer.assign(kLead + reader.capacity + kSlack + 64, 0);
+  const auto address = reinterpret_cast<std::uintptr_t>(reader.buffer.data()) + kLead;
+  reader.origin = kLead + (64 - address % 64) % 64;
+  reader.lineFeedEndsLine = FileLineFeedEndsLine();
 }
 
 namespace {
@@ -160,21 +180,16 @@ LogLineStatus readLine(LogReader& reader, std::string_view& line) {
 
   const unsigned char* bytes = logBytes(reader) + reader.begin;
   const std::size_t window = std::min(avail, maxLength);
-  std::size_t length = 0;
-  const unsigned char lineFeedEnds = kPlatformLineFeedEndsLine ? kLf : kCr;
-  while (length < window && bytes[length] != kCr && bytes[length] != lineFeedEnds) ++length;
-  if (length < window) {
-    reader.begin += length + (bytes[length] == kCr ? 2 : 1);
-  } else if (window == maxLength && !(length == 1 && bytes[0] == kCtrlZ)) {
+  const LineBreak lineBreak =
+      BreakLine(std::string_view(reinterpret_cast<const char*>(bytes), window), reader.lineFeedEndsLine);
+  // A full window without a line end is a line too long, except a window of one Ctrl-Z, which
+  // FileReadLine drops before it looks at the length, leaving an empty line.
+  if (!lineBreak.ended && window == maxLength && lineBreak.length > 0) {
     reader.errorCode = ErrorCode::BufferTooSmall;
     return LogLineStatus::Failed;
-  } else {
-    // The last line, without terminator; or a full window of one Ctrl-Z, which FileReadLine
-    // drops before it looks at the length, leaving an empty line.
-    reader.begin += length;
   }
-  if (length > 0 && bytes[length - 1] == kCtrlZ) --length;
-  line = std::string_view(reinterpret_cast<const char*>(bytes), length);
+  reader.begin += lineBreak.next;
+  line = std::string_view(reinterpret_cast<const char*>(bytes), lineBreak.length);
   return LogLineStatus::Line;
 }
 
@@ -193,29 +208,50 @@ bool logReaderAtEnd(LogReader& reader) {
 
 namespace {
 
-// Offset just past the last LF noted in the blocks [firstWord, word), at or after begin; begin
-// when there is none.
-std::size_t afterLastLineFeed(const LogReader& reader, std::size_t begin, std::size_t word) {
-  while (word > begin / 64) {
-    const std::uint64_t feeds = reader.lineFeeds[--word];
-    if (feeds != 0) return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
-  }
-  return begin;
-}
-
 // For a block without an LF: whether the line that runs through it, from lineStart, reaches
 // maxLength bytes before its end (a CR or an LF; the data's end counts as one when the data
 // stops short of maxLength bytes).
 bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word, std::size_t maxLength) {
-  // Ending in the next block, it would be short enough; were that block without an LF too,
-  // it is looked at in its turn.
-  if (64 * word + 128 - lineStart <= maxLength) return false;
   const unsigned char* data = logBytes(reader);
   const std::size_t limit = std::min(lineStart + maxLength, reader.filled);
   for (std::size_t at = 64 * word; at < limit; ++at) {
     if (data[at] == kCr || data[at] == kLf) return false;
   }
   return limit == lineStart + maxLength;
+}
+
+// The room a region needs, taken at the first: the reader's bitmaps and line starts per
+// block, and its anchor places (at most one per byte, and four written past the last).
+void allocateRegionRecord(LogReader& reader) {
+  const std::size_t blocks = reader.capacity / 64 + 2;
+  reader.lineFeeds.assign(blocks, 0);
+  reader.lineStarts.assign(blocks, 0);
+  reader.anchorBlocks.assign(blocks, 0);
+  reader.anchorBits.assign(blocks, 0);
+  reader.anchorPlaces.assign(64 * std::min(blocks, kRegionBlocks + 1) + 4, 0);
+}
+
+// Lists the anchor places of the blocks noted, in order, up to end: four per block without a
+// branch (the search's blocks seldom hold more), the rest one by one.
+void listAnchorPlaces(LogReader& reader, std::size_t blockCount, std::size_t end) {
+  std::uint32_t* places = reader.anchorPlaces.data();
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    std::uint64_t bits = reader.anchorBits[b];
+    const auto base = static_cast<std::uint32_t>(64 * reader.anchorBlocks[b]);
+    std::size_t inBlock = 0;  // counted as they come: not every build has a popcount
+    for (std::size_t k = 0; k < 4; ++k) {
+      places[count + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+      inBlock += bits != 0;
+      bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      places[count + inBlock++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    }
+    count += inBlock;
+  }
+  while (count > 0 && places[count - 1] >= end) --count;
+  reader.anchorPlaceCount = count;
 }
 
 }  // namespace
@@ -231,9 +267,11 @@ bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t wor
 bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   const auto maxLength = static_cast<std::size_t>(std::max(reader.maxLength, 1));
   if (available(reader) < maxLength && !reader.endOfFile && !refill(reader)) return false;
+  if (reader.lineFeeds.empty()) allocateRegionRecord(reader);
   const std::size_t begin = reader.begin, filled = reader.filled;
   region.begin = region.end = begin;
-  reader.anchorBlockCount = 0;
+  reader.anchorPlaceCount = 0;
+  reader.loneReturns = false;
   if (begin >= filled) return true;
 
   const unsigned char* data = logBytes(reader);
@@ -242,34 +280,61 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
+  // First the search alone, in a loop that keeps its constants in registers; only the first
+  // block and the data's last may be partly valid.
   std::size_t count = 0;
-  // One block; false when it breaks the promise. valid: its bytes of the data from begin on.
-  auto searchOne = [&](std::size_t word, std::uint64_t valid) {
-    const BlockBits bits = searchBlock(data + 64 * word);
-    const std::uint64_t lineFeeds = bits.lineFeeds & valid;
-    if (lineFeeds == 0 &&
-        lineTooLong(reader, afterLastLineFeed(reader, begin, word), word, maxLength)) {
-      return false;
-    }
-    reader.lineFeeds[word] = lineFeeds;
-    reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
-    reader.anchorBits[count] = bits.anchors & valid;
-    count += (bits.anchors & valid) != 0;
-    return true;
+  std::uint64_t loneReturns = 0;
+  auto searchAll = [&](auto findLoneReturns) {
+    auto searchOne = [&](std::size_t word, std::uint64_t valid) {
+      const BlockBits bits = searchBlock<decltype(findLoneReturns)::value>(data + 64 * word);
+      reader.lineFeeds[word] = bits.lineFeeds & valid;
+      reader.anchorBlocks[count] = static_cast<std::uint32_t>(word);
+      reader.anchorBits[count] = bits.anchors & valid;
+      count += (bits.anchors & valid) != 0;
+      loneReturns |= bits.loneReturns;
+    };
+    searchOne(firstWord, fromBegin & (firstWord == lastWord ? beforeEnd : all));
+    const std::size_t wholeUntil = stopWord == lastWord ? lastWord : stopWord + 1;
+    for (std::size_t word = firstWord + 1; word < wholeUntil; ++word) searchOne(word, all);
+    if (stopWord == lastWord && lastWord > firstWord) searchOne(lastWord, beforeEnd);
   };
-  // Only the first block and the data's last may be partly valid.
-  std::size_t word = firstWord;
-  bool clean = searchOne(word, fromBegin & (word == lastWord ? beforeEnd : all));
-  while (clean && word < stopWord) {
-    ++word;
-    clean = searchOne(word, word == lastWord ? beforeEnd : all);
+  // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
+  // are many, the search looks for lone CRs in every block at once. The last region tells.
+  const bool dense = !kSearchLeavesLoneReturns || reader.denseRegion;
+  if constexpr (kSearchLeavesLoneReturns) {
+    if (dense) {
+      searchAll(std::true_type{});
+    } else {
+      searchAll(std::false_type{});
+    }
+  } else {
+    searchAll(std::true_type{});
   }
-  if (clean) ++word;  // past the blocks searched
-  reader.anchorBlockCount = count;
-  region.end = afterLastLineFeed(reader, begin, word);
+  // Then the line starts, block by block, up to the first block that breaks the promise.
+  std::size_t lineStart = begin;  // of the line in progress
+  std::size_t word = firstWord;
+  bool clean = true;
+  for (; word <= stopWord; ++word) {
+    const std::uint64_t lineFeeds = reader.lineFeeds[word];
+    reader.lineStarts[word] = static_cast<std::uint32_t>(lineStart);
+    // Ending in the next block, a line through a block without an LF is short enough; were
+    // that block without an LF too, it is looked at in its turn.
+    if (lineFeeds == 0 && 64 * word + 128 - lineStart > maxLength &&
+        lineTooLong(reader, lineStart, word, maxLength)) {
+      clean = false;
+      break;
+    }
+    const std::size_t afterLast = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(lineFeeds));
+    lineStart = lineFeeds != 0 ? afterLast : lineStart;
+  }
+  region.end = lineStart;
   reader.begin = region.end;
+  reader.loneReturns = !dense || loneReturns != 0;
+  listAnchorPlaces(reader, count, region.end);
+  // Lone CRs looked for block by block cost about as much as one place's line looked at.
+  reader.denseRegion = 2 * reader.anchorPlaceCount >= word - firstWord;
   if (!clean) {
-    reader.exactUntil = std::min(64 * word + 64, filled);
+    reader.exactUntil = std::min(64 * word + 64, filled);  // to the end of the block that broke it
   } else if (stopWord == lastWord && reader.endOfFile) {
     reader.exactUntil = filled;
   } else if (region.end == begin) {

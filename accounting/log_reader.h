@@ -3,20 +3,22 @@
 // FileReadLine and the end test of FileAtEnd, so that a long activity log costs neither one
 // system call per line nor memory that grows with it:
 // - a line ends at the first CR (the byte after it is skipped, whatever it is) or, where the
-//   platform takes LF alone as a line end (kPlatformLineFeedEndsLine), LF;
+//   file layer takes LF alone as a line end (FileLineFeedEndsLine), LF (support/line_rule.h);
 // - a final Ctrl-Z is dropped from a line;
 // - no terminator within maxLength bytes is a failure (code 83, "Buffer too small");
 // - a last line without terminator is a line.
 //
-// Besides line by line, the reader hands out clean regions (only where LF ends a line): runs of whole LF-ended lines in
-// which no line, as FileReadLine reads it, reaches maxLength bytes. A line read that way
-// begins after every LF; within an LF-ended line it also begins after each CR not followed
-// by an LF (and the byte after it), so an LF-ended line without such a CR is one line, and
-// one with it several, all within it. The block search that proved the region clean also
-// noted, 64 bytes at a time, every LF and every place where an anchor (two letters at a
-// fixed distance, compared without case) stands, so a caller visits only those places and
-// the lines that hold them. What a region cannot hold (a line that may be too long, the
-// file's last unterminated line) is left to the line-by-line road (exactUntil).
+// Besides line by line, the reader hands out clean regions (only where LF ends a line): runs of
+// whole LF-ended lines in which no line, as FileReadLine reads it, reaches maxLength bytes. A
+// line read that way begins after every LF; within an LF-ended line it also begins after each
+// lone CR (one not followed by an LF) and the byte after it, so an LF-ended line without a lone
+// CR is one line, and one with it several, all within it. The block search that proved the
+// region clean also noted, 64 bytes at a time, every LF, every place where an anchor (two
+// letters at a fixed distance, compared without case) stands, and, where places are many,
+// whether a lone CR stands anywhere (where they are few, the caller looks at the lines of the
+// places for one), so a caller visits only those places and the lines that hold them. What a region cannot hold
+// (a line that may be too long, the file's last unterminated line) is left to the
+// line-by-line road (exactUntil).
 
 #include <bit>
 #include <cstddef>
@@ -31,10 +33,9 @@
 #endif
 
 #include "support/file.h"
-#include "support/platform.h"
 
-// Bytes read at a time: the platform's read size.
-inline std::size_t LogReadSize() { return static_cast<std::size_t>(kPlatformReadSize); }
+// Bytes read at a time: the file layer's read size.
+inline std::size_t LogReadSize() { return static_cast<std::size_t>(FileReadSize()); }
 
 // Two ASCII letters, `distance` bytes apart (1 to 8), matched in either case.
 struct LogAnchor {
@@ -51,6 +52,7 @@ constexpr int kLogAnchorCount = 3;
 struct LogReader {
   FileHandle handle = -1;
   std::int32_t maxLength = 0;
+  bool lineFeedEndsLine = false;       // the file layer's rule, taken once
   std::vector<unsigned char> buffer;   // capacity bytes plus slack, allocated once
   std::size_t origin = 0;              // where in buffer offset 0 is: a 64-byte boundary
   std::size_t capacity = 0;
@@ -60,15 +62,23 @@ struct LogReader {
   std::int16_t errorCode = 0;          // the failure's file-layer code
   // Lines beginning before this offset are to be read one by one (nextLogLine).
   std::size_t exactUntil = 0;
-  // Of the last clean region: bit i of lineFeeds[w] is set when byte 64 * w + i is an LF; the
-  // blocks holding anchors, in order, with their anchor bits.
+  // Of the last clean region (allocated by the first): bit i of lineFeeds[w] is set when byte
+  // 64 * w + i is an LF; lineStarts[w] is where the line in progress at block w's start
+  // begins; anchorPlaces are the offsets of its anchor places, in order; loneReturns tells
+  // whether a lone CR may stand in it (when false, none does); denseRegion whether its places
+  // were many, so that the next region's search looks for lone CRs itself.
   std::vector<std::uint64_t> lineFeeds;
+  std::vector<std::uint32_t> lineStarts;
+  std::vector<std::uint32_t> anchorPlaces;
+  std::size_t anchorPlaceCount = 0;
+  bool loneReturns = false;
+  bool denseRegion = false;
+  // The blocks holding anchors, in order, with their anchor bits (the search's own record).
   std::vector<std::uint32_t> anchorBlocks;
   std::vector<std::uint64_t> anchorBits;
-  std::size_t anchorBlockCount = 0;
 };
 
-// The bytes held, from offset 0.
+// The bytes held, from offset 0; the 64 bytes before it and 128 after the data may be read.
 inline const unsigned char* logBytes(const LogReader& reader) {
   return reader.buffer.data() + reader.origin;
 }
@@ -88,7 +98,7 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line);
 bool logReaderAtEnd(LogReader& reader);
 
 // Whole LF-ended lines [begin, end) of the buffer (see above); the anchor places found in them
-// are those of the reader's anchorBlocks with offsets below end.
+// are the reader's anchorPlaces[0, anchorPlaceCount).
 struct LogRegion {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -99,25 +109,16 @@ struct LogRegion {
 // the lines after it must be read one by one. False on a read failure (errorCode set).
 [[nodiscard]] bool takeCleanRegion(LogReader& reader, LogRegion& region);
 
-// Offset of the first byte of the region's LF-ended line that holds buffer offset at. The
-// line start is most often in the same block or the one before: both are looked at without
-// a branch.
-inline std::size_t regionLineStart(const LogReader& reader, const LogRegion& region,
-                                   std::size_t at) {
-  std::size_t word = at / 64;
-  const std::size_t firstWord = region.begin / 64;
+// Offset of the first byte of the region's LF-ended line that holds buffer offset at: after
+// the last LF before it in its block, or else where its block's line in progress began. No
+// branch.
+inline std::size_t regionLineStart(const LogReader& reader, std::size_t at) {
+  const std::size_t word = at / 64;
   const std::uint64_t here = reader.lineFeeds[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-  const std::uint64_t before = word > firstWord ? reader.lineFeeds[word - 1] : 0;
-  if ((here | before) != 0) {
-    const std::size_t afterHere = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(here));
-    const std::size_t afterBefore = 64 * word - static_cast<std::size_t>(std::countl_zero(before));
-    return here != 0 ? afterHere : afterBefore;
-  }
-  for (word = word > firstWord ? word - 1 : word; word > firstWord;) {
-    const std::uint64_t feeds = reader.lineFeeds[--word];
-    if (feeds != 0) return 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(feeds));
-  }
-  return region.begin;
+  const std::size_t afterHere = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(here));
+  // A mask, not a branch: whether the line starts in the same block is true or false at random.
+  const std::size_t inBlock = std::size_t{0} - static_cast<std::size_t>(here != 0);
+  return (afterHere & inBlock) | (reader.lineStarts[word] & ~inBlock);
 }
 
 // Offset of the LF that ends the region's line holding buffer offset at; as above, the same

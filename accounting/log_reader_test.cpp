@@ -171,13 +171,10 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
       break;
     }
     const unsigned char* data = logBytes(reader);
-    std::vector<std::size_t> places, expectedPlaces;
-    for (std::size_t b = 0; b < reader.anchorBlockCount; ++b) {
-      for (std::uint64_t bits = reader.anchorBits[b]; bits != 0; bits &= bits - 1) {
-        const std::size_t at = 64 * std::size_t{reader.anchorBlocks[b]} + std::countr_zero(bits);
-        if (at < region.end) places.push_back(at);
-      }
-    }
+    const std::vector<std::size_t> places(reader.anchorPlaces.begin(),
+                                          reader.anchorPlaces.begin() + static_cast<std::ptrdiff_t>(reader.anchorPlaceCount));
+    std::vector<std::size_t> expectedPlaces;
+    bool loneReturn = false;
     std::vector<std::size_t> lineStartOf(region.end, 0), lineFeedOf(region.end, 0);
     for (std::size_t lineStart = region.begin; lineStart < region.end;) {
       std::size_t lineFeed = lineStart;
@@ -192,6 +189,7 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
         EXPECT_LT(end - start, static_cast<std::size_t>(maxLength)) << "a long line in a region";
         result.lines.emplace_back(reinterpret_cast<const char*>(data + start), length);
         split = split || (data[end] == '\r' && end + 1 != lineFeed);
+        loneReturn = loneReturn || (data[end] == '\r' && data[end + 1] != '\n');
         start = end + (data[end] == '\r' ? 2 : 1);
       }
       for (std::size_t at = lineStart; at <= lineFeed; ++at) {
@@ -203,8 +201,13 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
       lineStart = lineFeed + 1;
     }
     EXPECT_EQ(places, expectedPlaces);
+    // The flag may be set where no lone CR is (a search block reaches past the region), but
+    // never missing where one is.
+    if (loneReturn) {
+      EXPECT_TRUE(reader.loneReturns) << "a lone CR in the region at " << region.begin;
+    }
     for (const std::size_t at : places) {
-      EXPECT_EQ(regionLineStart(reader, region, at), lineStartOf[at]);
+      EXPECT_EQ(regionLineStart(reader, at), lineStartOf[at]);
       EXPECT_EQ(regionLineFeed(reader, at), lineFeedOf[at]);
     }
 

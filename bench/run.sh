@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Benchmark of the activity-log scan: a whole normal run whose marked tail is 256 MiB, timed
-# pair by pair against `cat FILE > /dev/null` on the same file from the page cache, for each of
-# VS386 (when the processor has x86-64-v3), VS286 and VS88, and for the first of them also
-# against `grep -c -i -F` with the door's seven phrases; each run's peak RSS; and a normal run
-# over a 1 GiB log with a 10 KiB tail against one over a 10 KiB log.
+# Benchmark of the activity-log scan. For each mix of lines (the share of door lines, 0, 15, 50
+# or 100%, among host lines that are short, 20 to 60 characters, or long, 100 to 250), a whole
+# normal run whose marked tail is a 256 MiB log of that mix is timed pair by pair against
+# `cat FILE > /dev/null` on the same file from the page cache, for each of VS386 (when the
+# processor has x86-64-v3), VS286 and VS88; the table gives the median of the pairs' ratios
+# per mix and executable, and the largest peak RSS. Then, on the log of one door line in
+# seven, the first executable against `grep -c -i -F` with the door's seven phrases, and a
+# normal run over a 1 GiB log with a 10 KiB tail against one over a 10 KiB log.
 #
 #   bench/run.sh [ROUNDS] [EXECUTABLE...]     (defaults: 7 rounds, VS386 VS286 VS88)
+#   MIXES="door15-short door100" bench/run.sh  measures only those mixes
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
@@ -22,7 +26,11 @@ for exe in "${@:-VS386 VS286 VS88}"; do
     exes+=("$e")
   done
 done
-exe=${exes[0]}
+
+# name, door-line share in percent, host lines
+all_mixes="door0-short:0:short door0-long:0:long door15-short:15:short door15-long:15:long
+door50-short:50:short door50-long:50:long door100:100:short"
+mixes=${MIXES:-door0-short door0-long door15-short door15-long door50-short door50-long door100}
 
 work=$(mktemp -d /tmp/vsbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -49,43 +57,56 @@ mark_at() {
 now_ns() { date +%s%N; }
 # "/" splits the command line, so the display file is named the DOS way.
 out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
-normal_run() { (cd "$work/node" && "$work/prog/$exe" "$out_arg"); }
+normal_run() { (cd "$work/node" && "$work/prog/$1" "$out_arg"); }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
-cat "$log" > /dev/null
-echo "log: $(stat -c %s "$log") bytes, $(wc -l < "$log") lines; $rounds rounds"
 ms() { awk '{printf "%.1f ms", $1 / 1e6}'; }
 
-for exe in "${exes[@]}"; do
-  : > "$work/cat.t"; : > "$work/vs.t"; : > "$work/ratio_cat.t"
-  for _ in $(seq "$rounds"); do
-    t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
+echo "$rounds rounds; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+table="| mix | lines | $(printf '%s | ' "${exes[@]}")"
+table+=$'\n'"|---|---|$(printf -- '---|%.0s' "${exes[@]}")"
+peak_rss=0
+for mix in $mixes; do
+  spec=$(tr ' ' '\n' <<< "$all_mixes" | grep "^$mix:") || { echo "unknown mix $mix"; exit 2; }
+  IFS=: read -r _ share host <<< "$spec"
+  build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992 "$share" "$host"
+  cat "$log" > /dev/null
+  row="| $mix | $(wc -l < "$log") |"
+  for exe in "${exes[@]}"; do
+    : > "$work/ratio.t"
+    for _ in $(seq "$rounds"); do
+      t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
+      mark_at 0
+      t2=$(now_ns); normal_run "$exe"; t3=$(now_ns)
+      awk -v a=$((t3 - t2)) -v b=$((t1 - t0)) 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio.t"
+    done
     mark_at 0
-    t2=$(now_ns); normal_run; t3=$(now_ns)
-    cat_t=$((t1 - t0)); vs_t=$((t3 - t2))
-    echo "$cat_t" >> "$work/cat.t"; echo "$vs_t" >> "$work/vs.t"
-    awk -v a="$vs_t" -v b="$cat_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_cat.t"
+    rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
+    peak_rss=$((rss > peak_rss ? rss : peak_rss))
+    ratio=$(median < "$work/ratio.t")
+    echo "$mix $exe: run / cat pair by pair: median ${ratio}x (all: $(tr '\n' ' ' < "$work/ratio.t"))"
+    row+=" ${ratio}x |"
   done
-  mark_at 0
-  rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
-  echo "$exe: run $(median < "$work/vs.t" | ms), cat $(median < "$work/cat.t" | ms);" \
-    "run / cat pair by pair: median $(median < "$work/ratio_cat.t")x (all: $(tr '\n' ' ' < "$work/ratio_cat.t"));" \
-    "peak RSS ${rss} KiB"
+  table+=$'\n'"$row"
 done
+echo
+echo "$table"
+echo "peak RSS of all runs: ${peak_rss} KiB; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -n "${MIXES:-}" ] && exit 0
 
 exe=${exes[0]}
+build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
+cat "$log" > /dev/null
 : > "$work/vs.t"; : > "$work/grep.t"; : > "$work/ratio_grep.t"
 for _ in $(seq "$rounds"); do
   mark_at 0
-  t2=$(now_ns); normal_run; t3=$(now_ns)
+  t2=$(now_ns); normal_run "$exe"; t3=$(now_ns)
   t4=$(now_ns); grep -c -i -F "${phrases[@]}" "$log" > "$work/grep.out"; t5=$(now_ns)
   vs_t=$((t3 - t2)); grep_t=$((t5 - t4))
-  echo "$grep_t" >> "$work/grep.t"
+  echo "$vs_t" >> "$work/vs.t"; echo "$grep_t" >> "$work/grep.t"
   awk -v a="$grep_t" -v b="$vs_t" 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio_grep.t"
 done
-echo "grep -c -i -F (7):       median $(median < "$work/grep.t" | ms);" \
-  "grep / $exe pair by pair: median $(median < "$work/ratio_grep.t")x"
+echo "one door line in seven: $exe $(median < "$work/vs.t" | ms), grep -c -i -F (7)" \
+  "$(median < "$work/grep.t" | ms); grep / $exe pair by pair: median $(median < "$work/ratio_grep.t")x"
 echo "display file: $(cat "$work/node/OUT.BBS" | tr -d '\r')"
 
 # A long log with a short tail costs what the tail costs.
@@ -93,14 +114,14 @@ build-bench/vs_generate_log "$log" $((1024 * 1024 * 1024)) 7
 size=$(stat -c %s "$log")
 : > "$work/big.t"
 for _ in $(seq "$rounds"); do
-  mark_at $((size - 10240)); t0=$(now_ns); normal_run; t1=$(now_ns); echo $((t1 - t0)) >> "$work/big.t"
+  mark_at $((size - 10240)); t0=$(now_ns); normal_run "$exe"; t1=$(now_ns); echo $((t1 - t0)) >> "$work/big.t"
 done
 mark_at $((size - 10240))
 rss_big=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
 build-bench/vs_generate_log "$log" 10240 7
 : > "$work/small.t"
 for _ in $(seq "$rounds"); do
-  mark_at 0; t0=$(now_ns); normal_run; t1=$(now_ns); echo $((t1 - t0)) >> "$work/small.t"
+  mark_at 0; t0=$(now_ns); normal_run "$exe"; t1=$(now_ns); echo $((t1 - t0)) >> "$work/small.t"
 done
 echo "1 GiB log, 10 KiB tail:  median $(median < "$work/big.t" | ms)  (peak RSS ${rss_big} KiB)"
 echo "10 KiB log:              median $(median < "$work/small.t" | ms)"

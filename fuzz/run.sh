@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 build_dir=${BUILD_DIR:-build-fuzz}
 targets=${FUZZ_TARGETS:-"command_line_fuzz door_sys_fuzz activity_log_fuzz template_fuzz format_check_fuzz"}
+# The activity log's target built for VS386's processor level, where this one can run it.
+if [ -z "${FUZZ_TARGETS:-}" ] && grep -qw avx2 /proc/cpuinfo; then targets+=" activity_log_avx2_fuzz"; fi
 
 CXX=${CXX:-clang++} cmake -S . -B "$build_dir" -G Ninja -DVS_FUZZ=ON -DVS_TESTS=OFF \
   -DVS_WERROR="${VS_WERROR:-OFF}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -27,7 +29,7 @@ for target in $targets; do
   echo "== fuzz $target (${seconds} s)"
   if "$build_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/$target-" \
-      "$corpus" "fuzz/corpus/$target" >"$log" 2>&1; then
+      "$corpus" "fuzz/corpus/${target/_avx2/}" >"$log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^Done" "$log" | tail -1 || true
   else
     echo "FINDING in $target (log: $log):" >&2

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 
+#include "support/line_rule.h"
 #include "support/platform.h"
 
 namespace {
@@ -19,7 +20,6 @@ constexpr std::int32_t kLineCountChunk = 4096;
 constexpr std::int32_t kSkipPiece = 128;  // a drop file's lines are shorter
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-constexpr char kCtrlZ = 26;
 
 // System error numbers through which the layer raises its own conditions, so that the code
 // set stays one.
@@ -322,6 +322,10 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
   return put;
 }
 
+std::int32_t FileReadSize() { return kPlatformReadSize; }
+
+bool FileLineFeedEndsLine() { return kPlatformLineFeedEndsLine; }
+
 std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
   errorCode = 0;
   if (maxLength <= 0) {
@@ -342,18 +346,11 @@ std::string FileReadLine(FileHandle handle, std::int32_t maxLength) {
     return "";
   }
   bytes.resize(static_cast<std::size_t>(got));
-  const std::size_t end = bytes.find_first_of(kPlatformLineFeedEndsLine ? "\r\n" : "\r");
-  const bool terminated = end != std::string::npos;
-  std::int64_t next = start + got;
-  if (terminated) {
-    // The byte after a CR is skipped whatever it is; an LF, where it ends a line, by itself.
-    next = start + static_cast<std::int64_t>(end) + (bytes[end] == kCarriageReturn ? 2 : 1);
-    bytes.resize(end);
-    if (!SeekTo(handle, next)) return "";
-  }
-  if (!bytes.empty() && bytes.back() == kCtrlZ) bytes.pop_back();
+  const LineBreak line = BreakLine(bytes, kPlatformLineFeedEndsLine);
+  if (line.ended && !SeekTo(handle, start + static_cast<std::int64_t>(line.next))) return "";
+  bytes.resize(line.length);
   if (bytes.empty()) return "";
-  if (!terminated && got == maxLength) Raise(kBadCount);
+  if (!line.ended && got == maxLength) Raise(kBadCount);
   // The read took maxLength bytes of room; a kept line (a template's, all held at once) keeps
   // only its own: a copy, since shrink_to_fit does nothing in a build without exceptions. In
   // DOS's one data segment that decides how long a template can be.

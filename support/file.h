@@ -58,10 +58,15 @@ std::int32_t FileRead(FileHandle handle, void* destination, std::int32_t count);
 // Writes count bytes. Fewer written than asked (a full disk) sets 61; a count of 0 sets 83.
 // Returns the number of bytes written.
 std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count);
-// The next line, read with one read of up to maxLength bytes. The line ends at the first CR
-// (the byte after it is skipped whatever it is) or, where the platform's lines may end in LF
-// alone (kPlatformLineFeedEndsLine), LF (nothing skipped); a final Ctrl-Z is
-// dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
+// Bytes a reader that streams a long file asks for at a time: on POSIX as much as stays in
+// the processor's cache between the copy and the search, on DOS little enough for the one
+// data segment.
+[[nodiscard]] std::int32_t FileReadSize();
+// Whether an LF on its own ends a line here, as it does on POSIX; on DOS a bare LF is data.
+[[nodiscard]] bool FileLineFeedEndsLine();
+// The next line, read with one read of up to maxLength bytes, by the line rule of
+// support/line_rule.h: it ends at the first CR (the byte after it is skipped whatever it is)
+// or, where FileLineFeedEndsLine, LF (nothing skipped); a final Ctrl-Z is dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
 // of file: empty text and code 62. A last line without terminator comes back without error.
 [[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
 // Passes over the next line, ended as FileReadLine ends it, whatever its length: it reads
