@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display_lines.h"
 #include "display/format_check.h"
 #include "support/line_rule.h"
 
@@ -27,7 +28,8 @@ TEST(FormatCheckLinesTest, TemplateLinesAreThoseOfTheLineRule) {
       expected.push_back(bytes.substr(at, line.length));
       at += line.next;
     }
-    EXPECT_EQ(checkFormatBytes(bytes, 0).lines, expected) << testing::PrintToString(bytes);
+    EXPECT_EQ(SplitLines(checkFormatBytes(bytes, 0).lines), expected)
+        << testing::PrintToString(bytes);
   }
 }
 
