@@ -78,7 +78,8 @@ bool unlockWithRetries(FileHandle handle) {
 }
 
 // Nothing is held yet, so the handle can be given up: a file server that came back from a
-// restart may refuse every lock of a handle opened before, though no node holds the record.
+// restart may refuse every lock of a handle opened before, though no node holds the record,
+// and may call that a conflict too.
 void reopenHistory(RecordLock& lock) {
   FileClose(lock.handle);
   lock.handle = FileOpenShared(historyPath(lock.programDir), lock.access, kShareDenyNone);
@@ -91,7 +92,7 @@ bool lockWithRetries(RecordLock& lock) {
     const std::int16_t refusal = FileErrorCode();
     if (refusal == ErrorCode::NetworkNotInstalled || attempt + 1 == kLockAttempts) return false;
     TickDelay(kLockWaitTicks);
-    if (refusal != ErrorCode::LockingConflict) reopenHistory(lock);
+    if (refusal != ErrorCode::LockingConflict || attempt % 10 == 9) reopenHistory(lock);
   }
 }
 

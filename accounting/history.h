@@ -62,8 +62,8 @@ struct RecordLock {
 std::string lockDirectoryPath(std::string_view programDir);
 
 // Takes the lock of lock.handle's record. A refusal that is no other node's lock (a file
-// server that restarted refuses the locks of handles opened before it went away) opens the
-// history afresh, with lock.access, before the next try. False after the 60th refusal,
+// server that restarted refuses the locks of handles opened before it went away), and every
+// tenth conflict in a row, opens the history afresh, with lock.access, before the next try. False after the 60th refusal,
 // failureCode then telling why (85 while another node keeps the lock directory); lock.handle
 // is then the handle to close.
 [[nodiscard]] bool takeRecordLock(RecordLock& lock);
