@@ -43,8 +43,16 @@ StageResult writeMarker(std::string_view programDir, std::string_view logDir,
 
   const std::string path = markerPath(programDir, nodeExt);
   FileCreate(path);
+  const std::int16_t createFailure = FileErrorCode();
   const FileHandle handle = FileOpen(path);
-  if (FileErrorFlag()) return markerFailure("Error Opening [", path);
+  if (FileErrorFlag()) {
+    // A marker missing because its create was refused (a directory this user may not write)
+    // is reported with the create's cause, which the open's "File not found" would hide.
+    const std::int16_t code = FileErrorCode();
+    const bool missing = code == ErrorCode::FileNotFound || code == ErrorCode::PathNotFound;
+    return Failure{"Error Opening [" + path + "]",
+                   missing && createFailure != 0 ? createFailure : code};
+  }
   unsigned char bytes[kMarkerSize];
   PutInt32(bytes, marker.markedLogSize);
   PutInt32(bytes + 4, marker.markedSeconds);

@@ -342,6 +342,23 @@ TEST(NonRootTest, ProgramDirectoryTheUserMayNotWriteIsAccessDenied) {
   EXPECT_EQ(TotalsWithoutMinutes(scene.history()), TotalsAfterSession(std::string(74, '\0')));
 }
 
+// A mark in a program directory the BBS's user may not write, beside a history the user may:
+// the marker cannot be made, and the report says why rather than "file not found".
+TEST(NonRootTest, MarkerTheUserMayNotCreateIsAccessDenied) {
+  const AsNobody nobody;
+  if (!nobody.why().empty()) GTEST_SKIP() << nobody.why();
+  Scene scene;
+  OpenUp(scene);
+  nobody.give(scene.bbs().nodeDir(kNode));
+  nobody.give(scene.bbs().historyPath());
+  chmod(scene.bbs().programDir().c_str(), 0755);
+
+  const ProcessResult result = nobody.run(scene.bbs(), {"/MARK"});
+  EXPECT_EQ(ReportLine(result.err),
+            scene.expand("Error Opening [{prog}VSMARKER.001]Access denied"));
+  EXPECT_FALSE(PathExists(scene.bbs().programDir() + "/VSMARKER.001"));
+}
+
 // A display file in a directory the BBS's user may not write: the visit is counted, the
 // display cannot be created, and the report says access denied.
 TEST(NonRootTest, DisplayDirectoryTheUserMayNotWriteIsAccessDenied) {
