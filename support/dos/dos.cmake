@@ -22,6 +22,9 @@ option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks to VSSTATS.TXT a
 set(VS_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/dos)
 set(VS_DOS_FLAGS -m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-threadsafe-statics -ffunction-sections -fdata-sections
+    # Without IPA-SRA each source keeps its own copy of std::string's move assignment, about
+    # 2 KiB of VS386.EXE and 3 KiB of VSCHECK.EXE in all.
+    -fno-ipa-sra
     # Debian's gcc makes position-independent code by default, which real mode cannot address;
     # a stack protector would read its canary through GS.
     -fno-pic -fno-stack-protector)
@@ -90,12 +93,10 @@ if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
 # The format and installation checker, as on POSIX; its preview is the format's bytes as the PC
-# console shows them. Without IPA-SRA each source would keep its own copy of std::string's move
-# assignment (3 KiB in all); should the code outgrow its segment, the preview can be left out.
+# console shows them; should the code outgrow its segment, the preview can be left out.
 option(VS_DOS_CHECK_PREVIEW "VSCHECK.EXE previews a format (else it only checks it)" ON)
 vs_dos_program(VSCHECK ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} app/vscheck_main.cpp ${VS_SOURCES}
   ${VS_PLATFORM_SOURCES})
-target_compile_options(VSCHECK.elf PRIVATE -fno-ipa-sra)
 if(NOT VS_DOS_CHECK_PREVIEW)
   target_compile_definitions(VSCHECK.elf PRIVATE VS_CHECK_WITHOUT_PREVIEW)
 endif()
