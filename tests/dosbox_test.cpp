@@ -936,25 +936,30 @@ class DosBoxNodes {
   ScopedTempDir drive_;
 };
 
-TEST_F(DosBoxTest, DosBoxNodesAtOnceWithShareModeLoseNoVisit) {
-  constexpr int kNodes = 4;
-  constexpr int kVisits = 100;
-  DosBoxNodes bbs(kNodes);
+// Every node makes its visits with /S at once: no run says anything, every visit is counted
+// (uses and packets down), and no lock directory is left. Prints the seconds per node.
+void ExpectEveryVisitCounted(DosBoxNodes& bbs, int nodes, int visits, const std::string& what) {
   std::vector<std::vector<std::string>> batches;
-  for (int node = 1; node <= kNodes; ++node) batches.push_back(bbs.visits(node, kVisits));
+  for (int node = 1; node <= nodes; ++node) batches.push_back(bbs.visits(node, visits));
   std::vector<double> elapsed;
   ASSERT_TRUE(bbs.runAtOnce(batches, elapsed));
-  for (int node = 1; node <= kNodes; ++node) {
+  for (int node = 1; node <= nodes; ++node) {
     EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
   }
   const std::vector<int> totals = bbs.totals();
   ASSERT_EQ(totals.size(), 10u);
-  EXPECT_EQ(totals[0] + totals[1], kNodes * kVisits);
-  EXPECT_EQ(totals[4], kNodes * kVisits);
+  EXPECT_EQ(totals[0] + totals[1], nodes * visits);
+  EXPECT_EQ(totals[4], nodes * visits);
   EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
-  std::cout << kNodes << " DOSBox nodes x " << kVisits << " visits with /S; seconds per node:";
+  std::cout << what << nodes << " DOSBox nodes x " << visits
+            << " visits with /S; seconds per node:";
   for (const double seconds : elapsed) std::cout << " " << seconds;
   std::cout << "\n";
+}
+
+TEST_F(DosBoxTest, DosBoxNodesAtOnceWithShareModeLoseNoVisit) {
+  DosBoxNodes bbs(4);
+  ExpectEveryVisitCounted(bbs, 4, 100, "");
 }
 
 // A DOSBox killed while it holds the lock directory (made with MD, as the program makes it,
@@ -971,22 +976,7 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
   holder.join();
   ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
   ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK"));
-
-  std::vector<std::vector<std::string>> batches;
-  for (int node = 1; node <= kNodes; ++node) batches.push_back(bbs.visits(node, kVisits));
-  std::vector<double> elapsed;
-  ASSERT_TRUE(bbs.runAtOnce(batches, elapsed));
-  for (int node = 1; node <= kNodes; ++node) {
-    EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
-  }
-  const std::vector<int> totals = bbs.totals();
-  ASSERT_EQ(totals.size(), 10u);
-  EXPECT_EQ(totals[0] + totals[1], kNodes * kVisits);
-  EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
-  std::cout << "after a killed holder, " << kNodes << " DOSBox nodes x " << kVisits
-            << " visits; seconds per node:";
-  for (const double seconds : elapsed) std::cout << " " << seconds;
-  std::cout << "\n";
+  ExpectEveryVisitCounted(bbs, kNodes, kVisits, "after a killed holder, ");
 }
 
 }  // namespace
