@@ -365,7 +365,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
 }
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
-                            ActivityCounts& counts, std::size_t readSize) {
+                            ActivityCounts& counts, std::size_t readSize, LogSearch search) {
   const std::string path(logPath);
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + path + "]", FileErrorCode()};
@@ -380,7 +380,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, readSize);
+  startLogReader(reader, handle, kMaxLineLength, readSize, search);
   const bool lineFeedEndsLine = FileLineFeedEndsLine();
   for (;;) {
     // Clean regions are cut at LFs; where an LF alone is data (DOS), every line goes by the
