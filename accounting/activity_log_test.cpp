@@ -240,6 +240,11 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
       {"counts with blanks after digits, signs and other bytes",
        filler + at("7   messages in A") + "\r\n" + at("1 2 personal messages") + "\r\n" + at("-3  line message left in") + "\r\n" +
            at("+5  messages in") + "\r\n" + at("12: messages in") + "\r\n" + at("abc messages in") + "\r\n" + at("- 4 messages in") + "\r\n"},
+      {"places without a phrase beside phrases in a line",
+       filler + at(" 12 messages in MAIN for Kim Park") + "\r\n" + at(" Kim Park: Vardel mail packet upload successful") + "\r\n" +
+           at(" 5 line message left in GENERAL, 4 personal messages, packet") + "\r\n"},
+      {"several places in a line with a phrase before its column", filler + "messages in Park messages in\r\n" + "packet " + download + "\r\n"},
+      {"several places in a line with a lone CR", filler + at(" 7 messages in Park\rmessages in X") + "\r\n"},
       {"a phrase at the very start of the data", "messages in\r\npacket\r\n" + personal + "\r\n"},
   };
   for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);
