@@ -292,6 +292,40 @@ void tallyCandidate(const unsigned char* data, std::size_t lineStart, std::size_
   tally.sums[p] += n & (0u - take);
 }
 
+#if defined(__SSE2__)
+// A line with several anchor places is counted from them where vectors make regions worth
+// taking; the plain build (DOS, where they are not taken) keeps the line rule for it.
+constexpr bool kCountsPlacesOfLine = true;
+#else
+constexpr bool kCountsPlacesOfLine = false;
+#endif
+
+// Whether the candidate's phrase stands at the anchor place at, from its column (see below).
+template <std::size_t words>
+unsigned candidateFound(const unsigned char* data, std::size_t lineStart, std::size_t at, Candidate candidate) {
+  return static_cast<unsigned>(at - lineStart >= candidate.nearest) &
+         static_cast<unsigned>(matches<words>(data + at - candidate.offset, kFoldedPhrases[candidate.phrase]));
+}
+
+// Counts the LF-ended line [lineStart, lineFeed], without a lone CR, that holds several anchor
+// places, from places[0] on: every phrase that stands in it holds its anchor, so the phrases
+// found at its places are those the line rule finds, each counted once.
+void countPlacesOfLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
+                       const std::uint32_t* places, std::size_t placeCount, ActivityCounts& counts) {
+  unsigned found = 0;
+  for (std::size_t j = 0; j < placeCount && places[j] < lineFeed; ++j) {
+    const std::size_t at = places[j];
+    const CandidatePair& pair = kCandidatePairs[kindOf(data[at]) * 8 + (data[at + kPacketKey] & 7u)];
+    found |= candidateFound<kPhraseWords>(data, lineStart, at, pair.first) << pair.first.phrase;
+    found |= candidateFound<kShortWords>(data, lineStart, at, pair.second) << pair.second.phrase;
+  }
+  found &= (1u << kNoPhrase) - 1;  // the phrase that never counts
+  if (found == 0) return;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), lineFeed + 1);
+  const std::string_view line = bytes.substr(lineStart, BreakLine(bytes.substr(lineStart), true).length);
+  applyPhrases(found, (found & kCountingPhrases) != 0 ? lineCount(line) : 0, counts);
+}
+
 // Counts the LF-ended line [lineStart, lineFeed] that lone CRs split, line by line as
 // FileReadLine reads it.
 void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
@@ -306,7 +340,7 @@ void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_
 
 // Counts the lines of a clean region by visiting only its anchor places. A line with one
 // place and no lone CR, nearly every line visited, is tallied without a branch; one with more
-// places, or with a lone CR, goes by the line rule, once.
+// places is counted once from all of them, and one with a lone CR goes by the line rule.
 void countRegion(const LogReader& reader, ActivityCounts& counts) {
   const unsigned char* data = logBytes(reader);
   RegionTally tally;
@@ -321,10 +355,17 @@ void countRegion(const LogReader& reader, ActivityCounts& counts) {
     lineStart = nextStart;
     if (thisStart == previousStart) continue;  // counted with the place before
     previousStart = thisStart;
-    if (nextStart == thisStart ||
+    const bool severalPlaces = nextStart == thisStart;
+    if ((severalPlaces && !kCountsPlacesOfLine) ||
         (reader.loneReturns && regionLineHoldsReturn(reader, thisStart, regionLineFeed(reader, at)))) {
       countSplitLine(data, thisStart, regionLineFeed(reader, at), counts);
       continue;
+    }
+    if constexpr (kCountsPlacesOfLine) {
+      if (severalPlaces) {
+        countPlacesOfLine(data, thisStart, regionLineFeed(reader, at), places + i, placeCount - i, counts);
+        continue;
+      }
     }
     const CandidatePair& pair = kCandidatePairs[kindOf(data[at]) * 8 + (data[at + kPacketKey] & 7u)];
     // A branch, not a mask: reading the count costs more than a mispredicted jump past it.
@@ -365,7 +406,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
 }
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
-                            ActivityCounts& counts, std::size_t readSize) {
+                            ActivityCounts& counts, std::size_t readSize, LogSearch search) {
   const std::string path(logPath);
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + path + "]", FileErrorCode()};
@@ -380,7 +421,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
   }
 
   LogReader reader;
-  startLogReader(reader, handle, kMaxLineLength, readSize);
+  startLogReader(reader, handle, kMaxLineLength, readSize, search);
   const bool lineFeedEndsLine = FileLineFeedEndsLine();
   for (;;) {
     // Clean regions are cut at LFs; where an LF alone is data (DOS), every line goes by the

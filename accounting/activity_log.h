@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "accounting/activity_counts.h"
+#include "accounting/log_reader.h"
 #include "support/failure.h"
 
 // Whole minutes from the mark to the start of the run; a mark later in the day than the
@@ -21,7 +22,8 @@ void countLogLine(std::string_view line, ActivityCounts& counts);
 // characters or more before its end is a read failure).
 [[nodiscard]] StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                                           ActivityCounts& counts);
-// The same, reading readSize bytes at a time (at least 600): tests meet the ends of the
-// reads often with small ones.
+// The same, reading readSize bytes at a time (at least 600), with the block search chosen:
+// tests meet the ends of the reads often with small ones, and test each search.
 [[nodiscard]] StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
-                                          ActivityCounts& counts, std::size_t readSize);
+                                          ActivityCounts& counts, std::size_t readSize,
+                                          LogSearch search = LogSearch::Fastest);

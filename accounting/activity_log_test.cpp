@@ -161,17 +161,24 @@ void expectSameScan(const std::string& label, const std::string& log) {
   WriteFile(path, log);
   for (const std::int32_t start : {0, 3}) {
     const Scan expected = scanByFileReadLine(path, start);
+    // Read size 0: the plain call. The others with each block search: the fastest the
+    // processor offers (in an SSE2 build on a processor with AVX2, the AVX2 one) and the
+    // build's own.
     for (const std::size_t readSize : {600u, 601u, 1000u, 4096u, 0u}) {
-      SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize));
-      Scan s;
-      s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
-                               : scanActivityLog(path, start, s.counts, readSize);
-      ASSERT_EQ(s.result.has_value(), expected.result.has_value());
-      if (expected.result) {
-        EXPECT_EQ(s.result->message, expected.result->message);
-        EXPECT_EQ(s.result->code, expected.result->code);
-      } else {
-        EXPECT_EQ(s.counts, expected.counts);
+      for (const LogSearch search : {LogSearch::Fastest, LogSearch::BuildLevel}) {
+        if (readSize == 0 && search == LogSearch::BuildLevel) continue;
+        SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize) +
+                     (search == LogSearch::Fastest ? ", fastest search" : ", the build's own search"));
+        Scan s;
+        s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
+                                 : scanActivityLog(path, start, s.counts, readSize, search);
+        ASSERT_EQ(s.result.has_value(), expected.result.has_value());
+        if (expected.result) {
+          EXPECT_EQ(s.result->message, expected.result->message);
+          EXPECT_EQ(s.result->code, expected.result->code);
+        } else {
+          EXPECT_EQ(s.counts, expected.counts);
+        }
       }
     }
   }
@@ -233,6 +240,11 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
       {"counts with blanks after digits, signs and other bytes",
        filler + at("7   messages in A") + "\r\n" + at("1 2 personal messages") + "\r\n" + at("-3  line message left in") + "\r\n" +
            at("+5  messages in") + "\r\n" + at("12: messages in") + "\r\n" + at("abc messages in") + "\r\n" + at("- 4 messages in") + "\r\n"},
+      {"places without a phrase beside phrases in a line",
+       filler + at(" 12 messages in MAIN for Kim Park") + "\r\n" + at(" Kim Park: Vardel mail packet upload successful") + "\r\n" +
+           at(" 5 line message left in GENERAL, 4 personal messages, packet") + "\r\n"},
+      {"several places in a line with a phrase before its column", filler + "messages in Park messages in\r\n" + "packet " + download + "\r\n"},
+      {"several places in a line with a lone CR", filler + at(" 7 messages in Park\rmessages in X") + "\r\n"},
       {"a phrase at the very start of the data", "messages in\r\npacket\r\n" + personal + "\r\n"},
   };
   for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);

@@ -6,10 +6,8 @@
 
 #include "support/line_rule.h"
 
-#if defined(__AVX2__)
+#if defined(__SSE2__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace {
@@ -92,6 +90,45 @@ inline BlockBits searchBlock(const unsigned char* block) {
   return bits;
 }
 
+#if !defined(__AVX2__) && (defined(__GNUC__) || defined(__clang__))
+// A build for an older processor level still searches with AVX2 where the processor has it,
+// chosen at run time (see LogSearch): the search is most of the scan's own work, and AVX2
+// takes half the instructions of SSE2 for it (SSE2's two-operand form adds a copy to nearly
+// every compare, and every step covers half the bytes). The same search as above, written
+// for AVX2.
+#define VS_LOG_WIDE_SEARCH 1
+template <bool findLoneReturns>
+__attribute__((target("avx2"), always_inline)) inline BlockBits searchBlockWide(const unsigned char* block) {
+  const __m256i lf = _mm256_set1_epi8(kLf), cr = _mm256_set1_epi8(kCr),
+                smallBit = _mm256_set1_epi8(static_cast<char>(kSmallLetterBit));
+  BlockBits bits{0, 0, 0};
+  __m256i loneReturns = _mm256_setzero_si256();
+  for (int offset = 0; offset < 64; offset += 32) {
+    const unsigned char* at = block + offset;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i small = _mm256_or_si256(bytes, smallBit);
+    __m256i anchors = _mm256_setzero_si256();
+    for (const LogAnchor& anchor : kLogAnchors) {
+      const __m256i second =
+          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor.distance)), smallBit);
+      const __m256i first = _mm256_set1_epi8(static_cast<char>(anchor.first | kSmallLetterBit));
+      const __m256i other = _mm256_set1_epi8(static_cast<char>(anchor.second | kSmallLetterBit));
+      anchors = _mm256_or_si256(anchors, _mm256_and_si256(_mm256_cmpeq_epi8(small, first),
+                                                          _mm256_cmpeq_epi8(second, other)));
+    }
+    if constexpr (findLoneReturns) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      loneReturns = _mm256_or_si256(loneReturns, _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf),
+                                                                     _mm256_cmpeq_epi8(bytes, cr)));
+    }
+    bits.lineFeeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf)))} << offset;
+    bits.anchors |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(anchors))} << offset;
+  }
+  bits.loneReturns = static_cast<std::uint32_t>(_mm256_movemask_epi8(loneReturns));
+  return bits;
+}
+#endif
+
 #else
 constexpr bool kSearchLeavesLoneReturns = false;
 // Without vectors, a plain loop; kept small for the builds that have none.
@@ -148,7 +185,7 @@ bool refill(LogReader& reader) {
 }  // namespace
 
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity) {
+                    std::size_t capacity, LogSearch search) {
   reader = LogReader{};
   reader.handle = handle;
   reader.maxLength = maxLength;
@@ -161,6 +198,11 @@ void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength
   const auto address = reinterpret_cast<std::uintptr_t>(reader.buffer.data()) + kLead;
   reader.origin = kLead + (64 - address % 64) % 64;
   reader.lineFeedEndsLine = FileLineFeedEndsLine();
+#if defined(VS_LOG_WIDE_SEARCH)
+  reader.wideSearch = search == LogSearch::Fastest && __builtin_cpu_supports("avx2");
+#else
+  static_cast<void>(search);
+#endif
 }
 
 namespace {
@@ -256,6 +298,48 @@ void listAnchorPlaces(LogReader& reader, std::size_t blockCount, std::size_t end
 
 }  // namespace
 
+#if defined(VS_LOG_WIDE_SEARCH)
+namespace {
+
+// The wide search of a region's blocks, as takeCleanRegion's own below, and what it noted:
+// every block's LF bits, and the blocks holding anchors with their anchor bits, in order.
+struct WideSearch {
+  LogReader& reader;
+  const unsigned char* data;
+  std::size_t firstWord, stopWord, lastWord;
+  std::uint64_t firstValid, lastValid;  // the bytes of the first block and the data's last
+  std::size_t count = 0;                // blocks holding anchors
+  std::uint64_t loneReturns = 0;
+};
+
+inline void noteBlock(WideSearch& search, std::size_t word, std::uint64_t valid, const BlockBits& bits) {
+  search.reader.lineFeeds[word] = bits.lineFeeds & valid;
+  search.reader.anchorBlocks[search.count] = static_cast<std::uint32_t>(word);
+  search.reader.anchorBits[search.count] = bits.anchors & valid;
+  search.count += (bits.anchors & valid) != 0;
+  search.loneReturns |= bits.loneReturns;
+}
+
+// The blocks from firstWord to stopWord; only the first and the data's last may be partly
+// valid. Its block search can only be inlined into a function built for AVX2, hence a
+// function of its own.
+template <bool findLoneReturns>
+__attribute__((target("avx2"))) void searchBlocksWide(WideSearch& search) {
+  const unsigned char* data = search.data;
+  noteBlock(search, search.firstWord, search.firstValid, searchBlockWide<findLoneReturns>(data + 64 * search.firstWord));
+  const bool toEnd = search.stopWord == search.lastWord;
+  const std::size_t wholeUntil = toEnd ? search.lastWord : search.stopWord + 1;
+  for (std::size_t word = search.firstWord + 1; word < wholeUntil; ++word) {
+    noteBlock(search, word, ~std::uint64_t{0}, searchBlockWide<findLoneReturns>(data + 64 * word));
+  }
+  if (toEnd && search.lastWord > search.firstWord) {
+    noteBlock(search, search.lastWord, search.lastValid, searchBlockWide<findLoneReturns>(data + 64 * search.lastWord));
+  }
+}
+
+}  // namespace
+#endif
+
 // The blocks from the one holding the reader's position are searched until the first that
 // breaks the region's promise: a line, as FileReadLine reads it, reaching maxLength bytes
 // before its end (taking the data's end as a line end, so that a long last line is caught
@@ -301,6 +385,19 @@ bool takeCleanRegion(LogReader& reader, LogRegion& region) {
   // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
   // are many, the search looks for lone CRs in every block at once. The last region tells.
   const bool dense = !kSearchLeavesLoneReturns || reader.denseRegion;
+#if defined(VS_LOG_WIDE_SEARCH)
+  if (reader.wideSearch) {
+    WideSearch wide{reader, data, firstWord, stopWord, lastWord,
+                    fromBegin & (firstWord == lastWord ? beforeEnd : all), beforeEnd};
+    if (dense) {
+      searchBlocksWide<true>(wide);
+    } else {
+      searchBlocksWide<false>(wide);
+    }
+    count = wide.count;
+    loneReturns = wide.loneReturns;
+  } else
+#endif
   if constexpr (kSearchLeavesLoneReturns) {
     if (dense) {
       searchAll(std::true_type{});

@@ -53,6 +53,7 @@ struct LogReader {
   FileHandle handle = -1;
   std::int32_t maxLength = 0;
   bool lineFeedEndsLine = false;       // the file layer's rule, taken once
+  bool wideSearch = false;             // the AVX2 block search, in an SSE2 build (LogSearch)
   std::vector<unsigned char> buffer;   // capacity bytes plus slack, allocated once
   std::size_t origin = 0;              // where in buffer offset 0 is: a 64-byte boundary
   std::size_t capacity = 0;
@@ -85,10 +86,15 @@ inline const unsigned char* logBytes(const LogReader& reader) {
 
 enum class LogLineStatus { Line, End, Failed };
 
+// Which block search a reader takes. Fastest: the build's own, or, in a build for an older
+// processor level (SSE2), the AVX2 one where the processor has AVX2, chosen at the start.
+// BuildLevel: always the build's own, so that tests keep it tested on any processor.
+enum class LogSearch { Fastest, BuildLevel };
+
 // Starts reading at the handle's current position. capacity is raised to 2 * maxLength + 64
 // when it is less, and to a multiple of 64. Offsets below are offsets from logBytes.
 void startLogReader(LogReader& reader, FileHandle handle, std::int32_t maxLength,
-                    std::size_t capacity = LogReadSize());
+                    std::size_t capacity = LogReadSize(), LogSearch search = LogSearch::Fastest);
 
 // The next line: Line with its bytes (valid until the next call), End when nothing is left to
 // read (what FileReadLine reports as "Input past end"), or Failed with errorCode set.

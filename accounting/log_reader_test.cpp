@@ -157,12 +157,12 @@ bool anchorAt(const unsigned char* at) {
 // region's anchor places are checked against a plain search of its bytes, each place's line
 // start and LF against the split, and each line's CR test against the split too.
 Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLength,
-                std::size_t capacity) {
+                std::size_t capacity, LogSearch search) {
   Lines result;
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
   FileSeek(handle, start);
   LogReader reader;
-  startLogReader(reader, handle, maxLength, capacity);
+  startLogReader(reader, handle, maxLength, capacity, search);
   for (bool ended = false; !ended;) {
     LogRegion region;
     if (!takeCleanRegion(reader, region)) {
@@ -228,6 +228,13 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
   return result;
 }
 
+// Both block searches: the fastest the processor offers (in an SSE2 build on a processor with
+// AVX2, the AVX2 one) and the build's own.
+constexpr LogSearch kSearches[] = {LogSearch::Fastest, LogSearch::BuildLevel};
+std::string searchName(LogSearch search) {
+  return search == LogSearch::Fastest ? "fastest search" : "the build's own search";
+}
+
 // FileReadLine's loop gives an empty line for an empty stretch, which the regions leave out.
 Lines withoutFinalEmptyLine(Lines lines) {
   if (lines.lines.size() == 1 && lines.lines[0].empty() && !lines.failed) lines.lines.clear();
@@ -258,9 +265,11 @@ TEST(LogReaderTest, CleanRegionsAndTheLinesBetweenThemAreTheFileReadLineLines) {
     for (const std::int32_t start : {0, 1, 5}) {
       const Lines expected = withoutFinalEmptyLine(byFileReadLine(path, start, 300));
       for (const std::size_t capacity : {600u, 601u, 1000u, 4096u, 262144u}) {
-        SCOPED_TRACE("round " + std::to_string(round) + ", from " + std::to_string(start) +
-                     ", buffer " + std::to_string(capacity));
-        ASSERT_EQ(withoutFinalEmptyLine(byRegions(path, start, 300, capacity)), expected);
+        for (const LogSearch search : kSearches) {
+          SCOPED_TRACE("round " + std::to_string(round) + ", from " + std::to_string(start) +
+                       ", buffer " + std::to_string(capacity) + ", " + searchName(search));
+          ASSERT_EQ(withoutFinalEmptyLine(byRegions(path, start, 300, capacity, search)), expected);
+        }
       }
     }
   }
@@ -292,8 +301,10 @@ TEST(LogReaderTest, CleanRegionsOnTrickyInputs) {
     WriteFile(path, c.bytes);
     const Lines expected = withoutFinalEmptyLine(byFileReadLine(path, 0, 300));
     for (const std::size_t capacity : {600u, 640u, 700u, 262144u}) {
-      SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(capacity));
-      EXPECT_EQ(withoutFinalEmptyLine(byRegions(path, 0, 300, capacity)), expected);
+      for (const LogSearch search : kSearches) {
+        SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(capacity) + ", " + searchName(search));
+        EXPECT_EQ(withoutFinalEmptyLine(byRegions(path, 0, 300, capacity, search)), expected);
+      }
     }
   }
 }

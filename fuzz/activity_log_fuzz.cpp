@@ -139,11 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The scan through reads of several sizes, so that its block search, the places it hands
-  // to the line-by-line road and back, and the ends of its reads fall everywhere.
+  // to the line-by-line road and back, and the ends of its reads fall everywhere; with each
+  // block search (an SSE2 build takes the AVX2 one where the processor has it).
   const std::size_t oddRead = kSmallBuffer + (options & 0x3F) * 7;
   for (const std::size_t readSize : {kSmallBuffer, oddRead, kScannerBuffer}) {
+    const LogSearch search = readSize == oddRead ? LogSearch::Fastest : LogSearch::BuildLevel;
     ActivityCounts scanned;
-    const StageResult result = scanActivityLog(path, start, scanned, readSize);
+    const StageResult result = scanActivityLog(path, start, scanned, readSize, search);
     if (expected.failed) {
       FUZZ_CHECK(result);
       FUZZ_CHECK(result->message == "Error reading [" + path + "]");
