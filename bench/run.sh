@@ -66,8 +66,8 @@ table="| mix | lines | $(printf '%s | ' "${exes[@]}")"
 table+=$'\n'"|---|---|$(printf -- '---|%.0s' "${exes[@]}")"
 peak_rss=0
 for mix in $mixes; do
-  spec=$(tr ' ' '\n' <<< "$all_mixes" | grep "^$mix:") || { echo "unknown mix $mix"; exit 2; }
-  IFS=: read -r _ share host <<< "$spec"
+  mixLine=$(tr ' ' '\n' <<< "$all_mixes" | grep "^$mix:") || { echo "unknown mix $mix"; exit 2; }
+  IFS=: read -r _ share host <<< "$mixLine"
   build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992 "$share" "$host"
   cat "$log" > /dev/null
   row="| $mix | $(wc -l < "$log") |"
