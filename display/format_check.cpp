@@ -5,6 +5,7 @@
 #include "accounting/history.h"
 #include "display/macros.h"
 #include "support/file.h"
+#include "support/line_rule.h"
 #include "support/text.h"
 
 namespace {
@@ -23,27 +24,11 @@ std::string hexByte(unsigned char value) {
   return {digits[value >> 4], digits[value & 15]};
 }
 
-// One line as the reader takes it: where it starts in the file and its length before the line
-// end, a final Ctrl-Z not counted.
-struct LineSpan {
-  std::size_t start;
-  std::size_t length;
-};
-
-// The reader's rules: a line ends at the first CR or LF; after a CR the next byte is skipped,
-// whatever it is; a Ctrl-Z at the end of a line is dropped. Unlike the reader, a long line is
-// taken whole, so that the rest of the file can still be checked. The line that starts at at
-// (below the end): its span, and in end where its line end is (the end of the bytes for none).
-LineSpan lineAt(std::string_view bytes, std::size_t at, std::size_t& end) {
-  end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
-  LineSpan span{at, end - at};
-  if (span.length > 0 && bytes[end - 1] == kCtrlZ) --span.length;
-  return span;
-}
-
-// Where the line after the one ending at end starts; the end of the bytes or beyond for none.
-std::size_t nextLineStart(std::string_view bytes, std::size_t end) {
-  return end == bytes.size() ? end : end + (bytes[end] == '\r' ? 2 : 1);
+// The reader's rule (support/line_rule.h), LF ending lines as on the systems the checker
+// previews for. Unlike the reader, a long line is taken whole, so that the rest of the file
+// can still be checked.
+LineBreak lineAt(std::string_view bytes, std::size_t at) {
+  return BreakLine(bytes.substr(at), true);
 }
 
 // Line and column of a byte offset of the file, lines counted by walking them again: the
@@ -51,9 +36,7 @@ std::size_t nextLineStart(std::string_view bytes, std::size_t end) {
 std::pair<std::int32_t, std::int32_t> positionOf(std::string_view bytes, std::size_t offset) {
   std::int32_t line = 0;
   std::size_t start = 0;
-  for (std::size_t at = 0, end = 0; at < bytes.size() && at <= offset;
-       at = nextLineStart(bytes, end)) {
-    (void)lineAt(bytes, at, end);
+  for (std::size_t at = 0; at < bytes.size() && at <= offset; at += lineAt(bytes, at).next) {
     start = at;
     ++line;
   }
@@ -252,20 +235,21 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
   std::vector<FormatProblem>& problems = check.problems;
   check.lines.text.reserve(bytes.size() + 1);
   std::int32_t linesRead = 0;
-  for (std::size_t at = 0, end = 0; at < bytes.size(); at = nextLineStart(bytes, end)) {
-    const LineSpan span = lineAt(bytes, at, end);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const LineBreak span = lineAt(bytes, at);
+    const std::size_t end = at + span.end;
     const std::int32_t line = ++linesRead;
-    const std::string_view text = bytes.substr(span.start, span.length);
-    AppendLine(check.lines, text);
-    if (end - at > kReaderLineLimit) {
+    AppendLine(check.lines, bytes.substr(at, span.length));
+    if (span.end > kReaderLineLimit) {
       problems.push_back({FormatProblemKind::LineTooLong, line,
                           static_cast<std::int32_t>(kReaderLineLimit + 1),
-                          std::to_string(end - at)});
+                          std::to_string(span.end)});
     }
     if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] != '\n') {
-      problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(end - at + 1),
+      problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(span.end + 1),
                           hexByte(byteAt(bytes, end + 1))});
     }
+    at += span.next;
   }
   DisplayLines expanded = check.lines;
   expandDisplayLines(expanded, neutralRecord());

@@ -372,12 +372,10 @@ bool FileSkipLine(FileHandle handle) {
     }
     if (got == 0) break;
     readAny = true;
-    for (std::int32_t i = 0; i < got; ++i) {
-      const char byte = piece[static_cast<std::size_t>(i)];
-      // As in FileReadLine: the byte after a CR is skipped whatever it is.
-      if (byte == kCarriageReturn) return SeekTo(handle, position + i + 2);
-      if (kPlatformLineFeedEndsLine && byte == kLineFeed) return SeekTo(handle, position + i + 1);
-    }
+    // As in FileReadLine: the byte after a CR is skipped whatever it is.
+    const LineBreak line = BreakLine(std::string_view(piece.data(), static_cast<std::size_t>(got)),
+                                     kPlatformLineFeedEndsLine);
+    if (line.ended) return SeekTo(handle, position + static_cast<std::int64_t>(line.next));
     position += got;
   }
   if (!readAny) Raise(kPastEnd);
