@@ -7,7 +7,6 @@
 
 namespace {
 
-
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
 constexpr std::int32_t kBreakGraceTicks = 18;
@@ -130,7 +129,8 @@ StageResult writeAndClose(RecordLock& lock, bool locked, const HistoryRecord& re
     return abandonLocked(lock, failure);
   }
   if (locked && !releaseRecordRange(lock)) {
-    return CloseAfterFailure(lock.handle, historyFailure("Error locking [", programDir, lock.failureCode));
+    return CloseAfterFailure(lock.handle,
+                             historyFailure("Error locking [", programDir, lock.failureCode));
   }
   FileClose(lock.handle);
   if (FileErrorFlag()) {
