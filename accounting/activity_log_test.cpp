@@ -166,8 +166,8 @@ void expectSameScan(const std::string& label, const std::string& log) {
     for (const std::size_t readSize : {600u, 601u, 1000u, 4096u, 0u}) {
       for (const ScanLevel level : runnableScanLevels()) {
         if (readSize == 0 && level != fastestScanLevel()) continue;
-        SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize) +
-                     ", " + scanLevelName(level));
+        SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " +
+                     std::to_string(readSize) + ", " + scanLevelName(level));
         Scan s;
         s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
                                  : scanActivityLog(path, start, s.counts, readSize, level);

@@ -76,8 +76,8 @@ LogLineStatus nextLogLine(LogReader& reader, std::string_view& line) {
 
   const unsigned char* bytes = logBytes(reader) + reader.begin;
   const std::size_t window = std::min(avail, maxLength);
-  const LineBreak lineBreak =
-      BreakLine(std::string_view(reinterpret_cast<const char*>(bytes), window), reader.lineFeedEndsLine);
+  const LineBreak lineBreak = BreakLine(
+      std::string_view(reinterpret_cast<const char*>(bytes), window), reader.lineFeedEndsLine);
   // A full window without a line end is a line too long, except a window of one Ctrl-Z, which
   // FileReadLine drops before it looks at the length, leaving an empty line.
   if (!lineBreak.ended && window == maxLength && lineBreak.length > 0) {

@@ -22,14 +22,14 @@ inline std::size_t LogReadSize() { return static_cast<std::size_t>(FileReadSize(
 struct LogReader {
   FileHandle handle = -1;
   std::int32_t maxLength = 0;
-  bool lineFeedEndsLine = false;       // the file layer's rule, taken once
-  std::vector<unsigned char> buffer;   // capacity bytes plus slack, allocated once
-  std::size_t origin = 0;              // where in buffer offset 0 is: a 64-byte boundary
+  bool lineFeedEndsLine = false;      // the file layer's rule, taken once
+  std::vector<unsigned char> buffer;  // capacity bytes plus slack, allocated once
+  std::size_t origin = 0;             // where in buffer offset 0 is: a 64-byte boundary
   std::size_t capacity = 0;
-  std::size_t begin = 0;               // offset of the next line; may pass filled by one
-  std::size_t filled = 0;              // bytes of the file held in buffer
-  bool endOfFile = false;              // a read came back short: nothing lies beyond filled
-  std::int16_t errorCode = 0;          // the failure's file-layer code
+  std::size_t begin = 0;       // offset of the next line; may pass filled by one
+  std::size_t filled = 0;      // bytes of the file held in buffer
+  bool endOfFile = false;      // a read came back short: nothing lies beyond filled
+  std::int16_t errorCode = 0;  // the failure's file-layer code
   // An offset of the caller's into the bytes held: a refill that moves them moves it with
   // them (to 0 when its byte is dropped).
   std::size_t keptOffset = 0;

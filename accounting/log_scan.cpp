@@ -25,6 +25,7 @@
 #if defined(VS_SCAN_REGIONS) && defined(__x86_64__) && !defined(__AVX2__) && \
     (defined(__GNUC__) || defined(__clang__))
 #define VS_SCAN_WIDE 1
+#include <cpuid.h>
 #endif
 
 namespace {
@@ -52,7 +53,8 @@ constexpr std::array<Phrase, 7> kPhrases = {{
 
 // The count in columns 9 to 11, widened from its low 16 bits with the sign kept.
 std::int32_t lineCount(std::string_view line) {
-  return static_cast<std::int16_t>(TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
+  return static_cast<std::int16_t>(
+      TextNumber(line.size() >= 9 ? line.substr(8, 3) : std::string_view()));
 }
 
 // The phrases that count the number in columns 9 to 11, as bits.
@@ -101,7 +103,9 @@ constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 // x | 0x20 is the small letter exactly when x is an ASCII letter in either case.
 constexpr unsigned char kSmallLetterBit = 0x20;
-constexpr unsigned char smallLetter(char c) { return static_cast<unsigned char>(c) | kSmallLetterBit; }
+constexpr unsigned char smallLetter(char c) {
+  return static_cast<unsigned char>(c) | kSmallLetterBit;
+}
 
 // Blocks searched for one region at most (32 KiB): its bytes are still in the processor's
 // nearest cache when its anchor places are visited.
@@ -136,12 +140,14 @@ constexpr std::array<FoldedPhrase, kNoPhrase + 1> kFoldedPhrases = [] {
   for (std::size_t p = 0; p < kPhrases.size(); ++p) folded[p] = foldPhrase(kPhrases[p].text);
   return folded;
 }();
-static_assert([] {
-  for (const Phrase& phrase : kPhrases) {
-    if (phrase.text.size() > 8 * kPhraseWords) return false;
-  }
-  return true;
-}(), "every phrase fits in its words");
+static_assert(
+    [] {
+      for (const Phrase& phrase : kPhrases) {
+        if (phrase.text.size() > 8 * kPhraseWords) return false;
+      }
+      return true;
+    }(),
+    "every phrase fits in its words");
 
 // Every phrase holds one of the three anchors, two letters at a fixed distance that are
 // seldom seen together elsewhere: "p..k" (packet), "m......s" (messages) and "g..l" (message
@@ -149,7 +155,8 @@ static_assert([] {
 // would do for the first four, but the door's other lines hold it too.)
 constexpr int kLogAnchorCount = 3;
 static_assert(std::size(kLogAnchors) == kLogAnchorCount && kLogAnchors[0].first == 'p' &&
-              kLogAnchors[1].first == 'm' && kLogAnchors[2].first == 'g', "the anchors of the tables below");
+                  kLogAnchors[1].first == 'm' && kLogAnchors[2].first == 'g',
+              "the anchors of the tables below");
 
 // Where in the phrase its anchor stands, and which anchor it is.
 struct PhraseAnchor {
@@ -216,40 +223,50 @@ constexpr std::array<CandidatePair, 32> kCandidatePairs = [] {
   std::array<CandidatePair, 32> pairs{};
   for (CandidatePair& pair : pairs) pair = {kNoCandidate, kNoCandidate, false};
   for (unsigned key = 0; key < 8; ++key) {
-    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[1].first)) * 8 + key] = {candidateOf(5), candidateOf(4), true};
-    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[2].first)) * 8 + key] = {candidateOf(6), kNoCandidate, true};
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[1].first)) * 8 + key] = {
+        candidateOf(5), candidateOf(4), true};
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[2].first)) * 8 + key] = {
+        candidateOf(6), kNoCandidate, true};
   }
   for (std::size_t p = 0; p < 4; ++p) {
-    const std::size_t key = static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kPacketKey]) & 7;
-    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[0].first)) * 8 + key] = {candidateOf(p), kNoCandidate, false};
+    const std::size_t key =
+        static_cast<unsigned char>(kPhrases[p].text[kPhraseAnchors[p].offset + kPacketKey]) & 7;
+    pairs[kindOf(static_cast<unsigned char>(kLogAnchors[0].first)) * 8 + key] = {
+        candidateOf(p), kNoCandidate, false};
   }
   return pairs;
 }();
 // The phrases of the other two anchors are short: fewer words are compared for them.
 constexpr std::size_t kShortWords = 3;
-static_assert(kPhrases[4].text.size() <= 8 * kShortWords && kPhrases[5].text.size() <= 8 * kShortWords &&
+static_assert(kPhrases[4].text.size() <= 8 * kShortWords &&
+              kPhrases[5].text.size() <= 8 * kShortWords &&
               kPhrases[6].text.size() <= 8 * kShortWords);
 
-static_assert([] {
-  for (std::size_t p = 0; p < kPhrases.size(); ++p) {
-    const int kind = p < 4 ? 0 : p < 6 ? 1 : 2;
-    if (kPhraseAnchors[p].kind != kind) return false;
-  }
-  bool keys[kNoPhrase + 1] = {};
-  for (unsigned key = 0; key < 8; ++key) {
-    keys[kCandidatePairs[kindOf(static_cast<unsigned char>(kLogAnchors[0].first)) * 8 + key].first.phrase] = true;
-  }
-  return keys[0] && keys[1] && keys[2] && keys[3];
-}(), "each phrase holds exactly its family's anchor, and the packet key tells the four apart");
-static_assert([] {
-  for (const LogAnchor& anchor : kLogAnchors) {
-    const auto small = static_cast<unsigned char>(anchor.first | 0x20);
-    if (kindOf(small) != kindOf(static_cast<unsigned char>(anchor.first & ~0x20))) return false;
-  }
-  const unsigned packet = kindOf(kLogAnchors[0].first), messages = kindOf(kLogAnchors[1].first),
-                 left = kindOf(kLogAnchors[2].first);
-  return packet != messages && packet != left && messages != left;
-}(), "an anchor place's first letter, in either case, tells its anchor");
+static_assert(
+    [] {
+      for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+        const int kind = p < 4 ? 0 : p < 6 ? 1 : 2;
+        if (kPhraseAnchors[p].kind != kind) return false;
+      }
+      bool keys[kNoPhrase + 1] = {};
+      for (unsigned key = 0; key < 8; ++key) {
+        keys[kCandidatePairs[kindOf(static_cast<unsigned char>(kLogAnchors[0].first)) * 8 + key]
+                 .first.phrase] = true;
+      }
+      return keys[0] && keys[1] && keys[2] && keys[3];
+    }(),
+    "each phrase holds exactly its family's anchor, and the packet key tells the four apart");
+static_assert(
+    [] {
+      for (const LogAnchor& anchor : kLogAnchors) {
+        const auto small = static_cast<unsigned char>(anchor.first | 0x20);
+        if (kindOf(small) != kindOf(static_cast<unsigned char>(anchor.first & ~0x20))) return false;
+      }
+      const unsigned packet = kindOf(kLogAnchors[0].first), messages = kindOf(kLogAnchors[1].first),
+                     left = kindOf(kLogAnchors[2].first);
+      return packet != messages && packet != left && messages != left;
+    }(),
+    "an anchor place's first letter, in either case, tells its anchor");
 
 // The candidates of the anchor place at.
 inline const CandidatePair& candidatesAt(const unsigned char* at) {
@@ -266,10 +283,12 @@ struct RegionTally {
 void addTally(const RegionTally& tally, ActivityCounts& counts) {
   for (std::size_t p = 0; p < kPhrases.size(); ++p) {
     if (kPhrases[p].once != nullptr) {
-      counts.*kPhrases[p].once = WrapAdd(counts.*kPhrases[p].once, static_cast<std::int32_t>(tally.lines[p]));
+      counts.*kPhrases[p].once =
+          WrapAdd(counts.*kPhrases[p].once, static_cast<std::int32_t>(tally.lines[p]));
     }
     if (kPhrases[p].byCount != nullptr) {
-      counts.*kPhrases[p].byCount = WrapAdd(counts.*kPhrases[p].byCount, static_cast<std::int32_t>(tally.sums[p]));
+      counts.*kPhrases[p].byCount =
+          WrapAdd(counts.*kPhrases[p].byCount, static_cast<std::int32_t>(tally.sums[p]));
     }
   }
 }
@@ -281,7 +300,8 @@ void countPhrasesOfLine(unsigned found, const unsigned char* data, std::size_t l
   found &= (1u << kNoPhrase) - 1;
   if (found == 0) return;
   const std::string_view bytes(reinterpret_cast<const char*>(data), lineFeed + 1);
-  const std::string_view line = bytes.substr(lineStart, BreakLine(bytes.substr(lineStart), true).length);
+  const std::string_view line =
+      bytes.substr(lineStart, BreakLine(bytes.substr(lineStart), true).length);
   applyPhrases(found, (found & kCountingPhrases) != 0 ? lineCount(line) : 0, counts);
 }
 
@@ -300,7 +320,8 @@ void countSplitLine(const unsigned char* data, std::size_t lineStart, std::size_
 // For a block without an LF: whether the line that runs through it, from lineStart, reaches
 // maxLength bytes before its end (a CR or an LF; the data's end counts as one when the data
 // stops short of maxLength bytes).
-bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word, std::size_t maxLength) {
+bool lineTooLong(const LogReader& reader, std::size_t lineStart, std::size_t word,
+                 std::size_t maxLength) {
   const unsigned char* data = logBytes(reader);
   const std::size_t limit = std::min(lineStart + maxLength, reader.filled);
   for (std::size_t at = 64 * word; at < limit; ++at) {
@@ -357,7 +378,6 @@ namespace build {
 #else
 #define VS_VECTOR_BYTES 16
 #endif
-#include "support/byte_vectors.h"
 #include "accounting/log_scan_level.h"
 #undef VS_VECTOR_BYTES
 }  // namespace build
@@ -367,7 +387,8 @@ namespace build {
 #if defined(VS_SCAN_WIDE)
 // AVX2, with the bit operations of the processors that have it (as -march=x86-64-v3).
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2,lzcnt,popcnt")
@@ -375,7 +396,6 @@ namespace build {
 namespace {
 namespace wide {
 #define VS_VECTOR_BYTES 32
-#include "support/byte_vectors.h"
 #include "accounting/log_scan_level.h"
 #undef VS_VECTOR_BYTES
 }  // namespace wide
@@ -385,22 +405,19 @@ namespace wide {
 #else
 #pragma GCC pop_options
 #endif
-#include <cpuid.h>
 #endif
 
 namespace {
 
 #if defined(VS_SCAN_WIDE)
-// Taken once: AVX2 with BMI1, BMI2 and POPCNT (__builtin_cpu_supports), and LZCNT, which not
-// every compiler's __builtin_cpu_supports knows (CPUID 0x80000001, ECX bit 5).
+// AVX2 with BMI1, BMI2 and POPCNT (__builtin_cpu_supports), and LZCNT, which not every
+// compiler's __builtin_cpu_supports knows (CPUID 0x80000001, ECX bit 5).
 bool processorRunsWide() {
-  static const bool runs = [] {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    const bool lzcnt = __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
-    return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  }();
-  return runs;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  const bool lzcnt =
+      __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+  return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }
 #endif
 
@@ -417,13 +434,15 @@ const ScanKernel* kernelOf(ScanLevel level) {
 
 bool takeCleanRegion(LogReader& reader, LogRegions& regions, LogRegion& region, ScanLevel level) {
   const ScanKernel* kernel = kernelOf(level);
-  return (kernel != nullptr ? kernel : &build::kScanKernel)->takeCleanRegion(reader, regions, region);
+  return (kernel != nullptr ? kernel : &build::kScanKernel)
+      ->takeCleanRegion(reader, regions, region);
 }
 
 bool regionLineHoldsReturn(const LogReader& reader, std::size_t lineStart, std::size_t lineFeed,
                            ScanLevel level) {
   const ScanKernel* kernel = kernelOf(level);
-  return (kernel != nullptr ? kernel : &build::kScanKernel)->lineHoldsReturn(reader, lineStart, lineFeed);
+  return (kernel != nullptr ? kernel : &build::kScanKernel)
+      ->lineHoldsReturn(reader, lineStart, lineFeed);
 }
 #endif  // VS_SCAN_REGIONS
 
@@ -450,7 +469,9 @@ ScanLevel fastestScanLevel() {
 }
 
 const char* scanLevelName(ScanLevel level) {
-  return level == ScanLevel::Lines ? "line by line" : level == ScanLevel::Build ? "the build's vectors" : "AVX2";
+  return level == ScanLevel::Lines   ? "line by line"
+         : level == ScanLevel::Build ? "the build's vectors"
+                                     : "AVX2";
 }
 
 bool scanLog(LogReader& reader, ActivityCounts& counts, ScanLevel level) {

@@ -2,8 +2,10 @@
 // region and the counting of its anchor places (accounting/log_scan.h says how they go).
 //
 // No include guard on purpose: accounting/log_scan.cpp includes this once per processor level
-// it builds, inside that level's namespace (and target region), after support/byte_vectors.h
-// and the tables of the door's phrases; the level's entry points are its kScanKernel.
+// it builds, inside that level's namespace (and target region), with VS_VECTOR_BYTES defined,
+// after the tables of the door's phrases; the level's entry points are its kScanKernel.
+
+#include "support/byte_vectors.h"
 
 // What the search of one 64-byte block found: bit i for byte i.
 struct BlockBits {
@@ -93,12 +95,15 @@ bool takeRegion(LogReader& reader, LogRegions& regions, LogRegion& region) {
   if (begin >= filled) return true;
 
   const std::size_t firstWord = begin / 64, lastWord = (filled - 1) / 64;
-  const std::size_t stopWord = lastWord < firstWord + kRegionBlocks - 1 ? lastWord : firstWord + kRegionBlocks - 1;
+  const std::size_t stopWord =
+      lastWord < firstWord + kRegionBlocks - 1 ? lastWord : firstWord + kRegionBlocks - 1;
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
-  BlockSearch search{regions, logBytes(reader), firstWord, stopWord, lastWord,
-                     fromBegin & (firstWord == lastWord ? beforeEnd : all), beforeEnd};
+  BlockSearch search{regions,   logBytes(reader),
+                     firstWord, stopWord,
+                     lastWord,  fromBegin & (firstWord == lastWord ? beforeEnd : all),
+                     beforeEnd};
   // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
   // are many, the search looks for lone CRs in every block at once. The last region tells.
   if (regions.denseRegion) {
@@ -120,7 +125,8 @@ bool takeRegion(LogReader& reader, LogRegions& regions, LogRegion& region) {
       clean = false;
       break;
     }
-    const std::size_t afterLast = 64 * word + 64 - static_cast<std::size_t>(std::countl_zero(lineFeeds));
+    const std::size_t afterLast =
+        64 * word + 64 - static_cast<std::size_t>(std::countl_zero(lineFeeds));
     lineStart = lineFeeds != 0 ? afterLast : lineStart;
   }
   region.end = lineStart;
@@ -145,14 +151,16 @@ bool takeRegion(LogReader& reader, LogRegions& regions, LogRegion& region) {
 inline std::uint64_t returnBits(const unsigned char* data) {
   constexpr int kSteps = 64 / kVectorBytes;
   Vector returns[kSteps];
-  for (int step = 0; step < kSteps; ++step) returns[step] = equal(load(data + kVectorBytes * step), splat(kCr));
+  for (int step = 0; step < kSteps; ++step)
+    returns[step] = equal(load(data + kVectorBytes * step), splat(kCr));
   return maskBits(returns);
 }
 
 // Most lines are looked at in one step of 64 bytes.
 bool lineHoldsReturn(const LogReader& reader, std::size_t lineStart, std::size_t lineFeed) {
   const unsigned char* data = logBytes(reader);
-  const std::size_t length = lineFeed > lineStart ? lineFeed - 1 - lineStart : 0;  // bytes to look at
+  const std::size_t length =
+      lineFeed > lineStart ? lineFeed - 1 - lineStart : 0;  // bytes to look at
   for (std::size_t from = 0;; from += 64) {
     const std::size_t left = length - from;
     const std::uint64_t inLine = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
@@ -180,7 +188,8 @@ template <std::size_t words>
 inline unsigned candidateFound(const unsigned char* data, std::size_t lineStart, std::size_t at,
                                Candidate candidate) {
   return static_cast<unsigned>(at - lineStart >= candidate.nearest) &
-         static_cast<unsigned>(matches<words>(data + at - candidate.offset, kFoldedPhrases[candidate.phrase]));
+         static_cast<unsigned>(
+             matches<words>(data + at - candidate.offset, kFoldedPhrases[candidate.phrase]));
 }
 
 // The count in columns 9 to 11 from the three bytes at `at`, without a branch when they are
@@ -192,18 +201,21 @@ inline std::uint32_t countAt(const unsigned char* at) {
   const std::uint32_t d2 = at[2] - static_cast<std::uint32_t>('0');
   const bool digit0 = d0 < 10, digit1 = d1 < 10, digit2 = d2 < 10;
   const bool blank0 = at[0] == ' ', blank1 = at[1] == ' ', blank2 = at[2] == ' ';
-  const bool aligned = (digit0 | blank0) & (digit1 | (blank1 & blank0)) & (digit2 | (blank2 & blank1 & blank0));
-  const std::uint32_t value = 100 * (d0 & (0u - digit0)) + 10 * (d1 & (0u - digit1)) + (d2 & (0u - digit2));
+  const bool aligned =
+      (digit0 | blank0) & (digit1 | (blank1 & blank0)) & (digit2 | (blank2 & blank1 & blank0));
+  const std::uint32_t value =
+      100 * (d0 & (0u - digit0)) + 10 * (d1 & (0u - digit1)) + (d2 & (0u - digit2));
   if (aligned) return value;
-  return static_cast<std::uint32_t>(
-      lineCount(std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
+  return static_cast<std::uint32_t>(lineCount(
+      std::string_view(reinterpret_cast<const char*>(at) - kCountOffset, kCountOffset + 3)));
 }
 
 // Counts the LF-ended line [lineStart, lineFeed], without a lone CR, that holds several anchor
 // places, from places[0] on: every phrase that stands in it holds its anchor, so the phrases
 // found at its places are those the line rule finds, each counted once.
 void countPlacesOfLine(const unsigned char* data, std::size_t lineStart, std::size_t lineFeed,
-                       const std::uint32_t* places, std::size_t placeCount, ActivityCounts& counts) {
+                       const std::uint32_t* places, std::size_t placeCount,
+                       ActivityCounts& counts) {
   unsigned found = 0;
   for (std::size_t j = 0; j < placeCount && places[j] < lineFeed; ++j) {
     const std::size_t at = places[j];
@@ -226,7 +238,8 @@ void countRegion(const LogReader& reader, const LogRegions& regions, ActivityCou
   std::size_t previousStart = ~std::size_t{0};
   for (std::size_t i = 0; i < placeCount; ++i) {
     const std::size_t at = places[i];
-    const std::size_t nextStart = i + 1 < placeCount ? regionLineStart(regions, places[i + 1]) : ~std::size_t{0};
+    const std::size_t nextStart =
+        i + 1 < placeCount ? regionLineStart(regions, places[i + 1]) : ~std::size_t{0};
     const std::size_t thisStart = lineStart;
     lineStart = nextStart;
     if (thisStart == previousStart) continue;  // counted with the place before
@@ -236,7 +249,8 @@ void countRegion(const LogReader& reader, const LogRegions& regions, ActivityCou
       continue;
     }
     if (nextStart == thisStart) {
-      countPlacesOfLine(data, thisStart, regionLineFeed(regions, at), places + i, placeCount - i, counts);
+      countPlacesOfLine(data, thisStart, regionLineFeed(regions, at), places + i, placeCount - i,
+                        counts);
       continue;
     }
     const CandidatePair& pair = candidatesAt(data + at);

@@ -14,7 +14,8 @@ namespace {
 
 bool anchorAt(const unsigned char* at) {
   for (const LogAnchor& anchor : kLogAnchors) {
-    if ((at[0] | 0x20) == (anchor.first | 0x20) && (at[anchor.distance] | 0x20) == (anchor.second | 0x20)) {
+    if ((at[0] | 0x20) == (anchor.first | 0x20) &&
+        (at[anchor.distance] | 0x20) == (anchor.second | 0x20)) {
       return true;
     }
   }
@@ -41,8 +42,9 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
       break;
     }
     const unsigned char* data = logBytes(reader);
-    const std::vector<std::size_t> places(regions.anchorPlaces.begin(),
-                                          regions.anchorPlaces.begin() + static_cast<std::ptrdiff_t>(regions.anchorPlaceCount));
+    const std::vector<std::size_t> places(
+        regions.anchorPlaces.begin(),
+        regions.anchorPlaces.begin() + static_cast<std::ptrdiff_t>(regions.anchorPlaceCount));
     std::vector<std::size_t> expectedPlaces;
     bool loneReturn = false;
     std::vector<std::size_t> lineStartOf(region.end, 0), lineFeedOf(region.end, 0);
@@ -67,7 +69,8 @@ Lines byRegions(const std::string& path, std::int32_t start, std::int32_t maxLen
         lineFeedOf[at] = lineFeed;
         if (anchorAt(data + at)) expectedPlaces.push_back(at);
       }
-      EXPECT_EQ(regionLineHoldsReturn(reader, lineStart, lineFeed, level), split) << "line at " << lineStart;
+      EXPECT_EQ(regionLineHoldsReturn(reader, lineStart, lineFeed, level), split)
+          << "line at " << lineStart;
       lineStart = lineFeed + 1;
     }
     EXPECT_EQ(places, expectedPlaces);
@@ -118,10 +121,24 @@ TEST(LogScanTest, CleanRegionsAndTheLinesBetweenThemAreTheFileReadLineLines) {
   std::mt19937 random(7);
   // Pieces that make lone CRs, CRs and LFs at buffer ends, lines reaching the limit (with
   // and without anchors, and anchors crossing byte 300) and anchors cut by line ends.
-  const std::vector<std::string> pieces = {
-      "packet", "PACK", "messages", "MeSsAgEs", "ge l", "g\r\nl", "p\r\nk", "\r", "\n", "\r\n",
-      "\x1a", "ordinary words", " ", std::string(290, 'o'), std::string(297, 'o') + "Pack",
-      std::string(298, 'o') + "\r\n", std::string(299, 'o'), std::string(64, 'q') + "\r"};
+  const std::vector<std::string> pieces = {"packet",
+                                           "PACK",
+                                           "messages",
+                                           "MeSsAgEs",
+                                           "ge l",
+                                           "g\r\nl",
+                                           "p\r\nk",
+                                           "\r",
+                                           "\n",
+                                           "\r\n",
+                                           "\x1a",
+                                           "ordinary words",
+                                           " ",
+                                           std::string(290, 'o'),
+                                           std::string(297, 'o') + "Pack",
+                                           std::string(298, 'o') + "\r\n",
+                                           std::string(299, 'o'),
+                                           std::string(64, 'q') + "\r"};
   for (int round = 0; round < 80; ++round) {
     std::string bytes;
     const int count = 1 + static_cast<int>(random() % (round < 40 ? 400 : 4000));
@@ -152,15 +169,18 @@ TEST(LogScanTest, CleanRegionsOnTrickyInputs) {
     std::string bytes;
   };
   std::string crAtEnds;  // CR LF split by each buffer size tried, and a lone CR there
-  for (std::size_t n = 0; n < 600; ++n) crAtEnds += std::string(n % 70, 'x') + (n % 50 == 0 ? "\rx" : "\r\n");
+  for (std::size_t n = 0; n < 600; ++n)
+    crAtEnds += std::string(n % 70, 'x') + (n % 50 == 0 ? "\rx" : "\r\n");
   const std::vector<Case> cases = {
       {"empty file", ""},
       {"CR as the file's last byte", "Vardel\r\nVardel\r"},
       {"a lone CR", "ab\rcd\r\nef\r\n"},
-      {"a lone CR ending a block", "x\r\n" + std::string(60, 'a') + "\rPack\r\n" + std::string(61, 'b') + "\rg\r\n"},
+      {"a lone CR ending a block",
+       "x\r\n" + std::string(60, 'a') + "\rPack\r\n" + std::string(61, 'b') + "\rg\r\n"},
       {"a CR LF across blocks", "x\r\n" + std::string(60, 'a') + "\r\nPack\r\n"},
       {"LF line ends", "a\nb\n\nc"},
-      {"a line of 299 then 300", "x\r\n" + std::string(299, 'a') + "\r\n" + std::string(300, 'b') + "\r\n"},
+      {"a line of 299 then 300",
+       "x\r\n" + std::string(299, 'a') + "\r\n" + std::string(300, 'b') + "\r\n"},
       {"a long line with an anchor at its end", std::string(296, 'a') + "messages in\r\n"},
       {"a long last line", "x\r\n" + std::string(400, 'a')},
       {"a long line of lone CRs", "x\r\n" + std::string(400, '\r')},
@@ -173,10 +193,10 @@ TEST(LogScanTest, CleanRegionsOnTrickyInputs) {
     const Lines expected = withoutFinalEmptyLine(byFileReadLine(path, 0, 300));
     for (const std::size_t capacity : {600u, 640u, 700u, 262144u}) {
       for (const ScanLevel level : regionLevels()) {
-        SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(capacity) + ", " + scanLevelName(level));
+        SCOPED_TRACE(std::string(c.label) + ", buffer " + std::to_string(capacity) + ", " +
+                     scanLevelName(level));
         EXPECT_EQ(withoutFinalEmptyLine(byRegions(path, 0, 300, capacity, level)), expected);
       }
     }
   }
 }
-

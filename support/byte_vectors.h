@@ -33,7 +33,8 @@ inline bool allZero(Vector v) {
 #if defined(__SSE2__) && VS_VECTOR_BYTES == 32
   return _mm256_testz_si256(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v)) != 0;
 #elif defined(__SSE2__)
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(reinterpret_cast<__m128i>(v), _mm_setzero_si128())) == 0xFFFF;
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(reinterpret_cast<__m128i>(v), _mm_setzero_si128())) ==
+         0xFFFF;
 #elif defined(__ARM_NEON)
   return vmaxvq_u8(reinterpret_cast<uint8x16_t>(v)) == 0;
 #else
@@ -51,11 +52,15 @@ inline std::uint64_t maskBits(const Vector* parts) {
   std::uint64_t bits = 0;
 #if defined(__SSE2__) && VS_VECTOR_BYTES == 32
   for (int i = 0; i < 2; ++i) {
-    bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(parts[i])))} << (32 * i);
+    bits |= std::uint64_t{static_cast<std::uint32_t>(
+                _mm256_movemask_epi8(reinterpret_cast<__m256i>(parts[i])))}
+            << (32 * i);
   }
 #elif defined(__SSE2__) && VS_VECTOR_BYTES == 16
   for (int i = 0; i < 4; ++i) {
-    bits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(parts[i])))} << (16 * i);
+    bits |= std::uint64_t{static_cast<std::uint32_t>(
+                _mm_movemask_epi8(reinterpret_cast<__m128i>(parts[i])))}
+            << (16 * i);
   }
 #elif defined(__ARM_NEON) && VS_VECTOR_BYTES == 16
   // Each byte keeps the bit of its place in its group of eight; three rounds of pairwise sums
@@ -67,7 +72,8 @@ inline std::uint64_t maskBits(const Vector* parts) {
   const uint8x16_t both = vpaddq_u8(low, high);
   bits = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
 #else
-  for (int i = 0; i < 64; ++i) bits |= std::uint64_t{parts[i / kVectorBytes][i % kVectorBytes] != 0} << i;
+  for (int i = 0; i < 64; ++i)
+    bits |= std::uint64_t{parts[i / kVectorBytes][i % kVectorBytes] != 0} << i;
 #endif
   return bits;
 }
