@@ -341,29 +341,6 @@ void allocateRegions(LogRegions& regions, const LogReader& reader) {
   regions.anchorPlaces.assign(64 * std::min(blocks, kRegionBlocks + 1) + 4, 0);
 }
 
-// Lists the anchor places of the blocks noted, in order, up to end: four per block without a
-// branch (the search's blocks seldom hold more), the rest one by one.
-void listAnchorPlaces(LogRegions& regions, std::size_t blockCount, std::size_t end) {
-  std::uint32_t* places = regions.anchorPlaces.data();
-  std::size_t count = 0;
-  for (std::size_t b = 0; b < blockCount; ++b) {
-    std::uint64_t bits = regions.anchorBits[b];
-    const auto base = static_cast<std::uint32_t>(64 * regions.anchorBlocks[b]);
-    std::size_t inBlock = 0;  // counted as they come: not every build has a popcount
-    for (std::size_t k = 0; k < 4; ++k) {
-      places[count + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-      inBlock += bits != 0;
-      bits &= bits - 1;
-    }
-    for (; bits != 0; bits &= bits - 1) {
-      places[count + inBlock++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-    }
-    count += inBlock;
-  }
-  while (count > 0 && places[count - 1] >= end) --count;
-  regions.anchorPlaceCount = count;
-}
-
 // A level's entry points (accounting/log_scan_level.h).
 struct ScanKernel {
   bool (*takeCleanRegion)(LogReader&, LogRegions&, LogRegion&);

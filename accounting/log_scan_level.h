@@ -40,12 +40,14 @@ inline BlockBits searchBlock(const unsigned char* block) {
   return {maskBits(lineFeeds), maskBits(anchors), allZero(loneReturns) ? 0u : 1u};
 }
 
-// The search of a region's blocks, firstWord to stopWord, and what it noted: every block's LF
-// bits, and the blocks holding anchors with their anchor bits, in order. Only the first block
-// and the data's last may be partly valid.
+// The search of a region's blocks, firstWord to stopWord, and what it notes in the region
+// record: every block's LF bits, and the blocks holding anchors with their anchor bits, in
+// order. Only the first block and the data's last may be partly valid.
 struct BlockSearch {
-  LogRegions& regions;
   const unsigned char* data;
+  std::uint64_t* lineFeeds;
+  std::uint32_t* anchorBlocks;
+  std::uint64_t* anchorBits;
   std::size_t firstWord, stopWord, lastWord;
   std::uint64_t firstValid, lastValid;  // the bytes of the first block and of the data's last
   std::size_t count = 0;                // blocks holding anchors
@@ -55,16 +57,18 @@ struct BlockSearch {
 template <bool findLoneReturns>
 inline void searchOne(BlockSearch& search, std::size_t word, std::uint64_t valid) {
   const BlockBits bits = searchBlock<findLoneReturns>(search.data + 64 * word);
-  search.regions.lineFeeds[word] = bits.lineFeeds & valid;
-  search.regions.anchorBlocks[search.count] = static_cast<std::uint32_t>(word);
-  search.regions.anchorBits[search.count] = bits.anchors & valid;
+  search.lineFeeds[word] = bits.lineFeeds & valid;
+  search.anchorBlocks[search.count] = static_cast<std::uint32_t>(word);
+  search.anchorBits[search.count] = bits.anchors & valid;
   search.count += (bits.anchors & valid) != 0;
   search.loneReturns |= bits.loneReturns;
 }
 
-// First the search alone, in a loop that keeps its constants in registers.
+// First the search alone, in a loop that keeps its constants and its record's places in
+// registers (a copy of the search, which no store of the record can touch).
 template <bool findLoneReturns>
-void searchBlocks(BlockSearch& search) {
+void searchBlocks(BlockSearch& record) {
+  BlockSearch search = record;
   searchOne<findLoneReturns>(search, search.firstWord, search.firstValid);
   const bool toEnd = search.stopWord == search.lastWord;
   const std::size_t wholeUntil = toEnd ? search.lastWord : search.stopWord + 1;
@@ -74,6 +78,30 @@ void searchBlocks(BlockSearch& search) {
   if (toEnd && search.lastWord > search.firstWord) {
     searchOne<findLoneReturns>(search, search.lastWord, search.lastValid);
   }
+  record = search;
+}
+
+// Lists the anchor places of the blocks noted, in order, up to end: four per block without a
+// branch (the search's blocks seldom hold more), the rest one by one.
+void listAnchorPlaces(LogRegions& regions, std::size_t blockCount, std::size_t end) {
+  std::uint32_t* places = regions.anchorPlaces.data();
+  std::size_t count = 0;
+  for (std::size_t b = 0; b < blockCount; ++b) {
+    std::uint64_t bits = regions.anchorBits[b];
+    const auto base = static_cast<std::uint32_t>(64 * regions.anchorBlocks[b]);
+    std::size_t inBlock = 0;  // counted as they come: not every build has a popcount
+    for (std::size_t k = 0; k < 4; ++k) {
+      places[count + k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+      inBlock += bits != 0;
+      bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      places[count + inBlock++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    }
+    count += inBlock;
+  }
+  while (count > 0 && places[count - 1] >= end) --count;
+  regions.anchorPlaceCount = count;
 }
 
 // The blocks from the one holding the reader's position are searched until the first that
@@ -100,9 +128,14 @@ bool takeRegion(LogReader& reader, LogRegions& regions, LogRegion& region) {
   const std::uint64_t all = ~std::uint64_t{0};
   const std::uint64_t fromBegin = all << (begin % 64);
   const std::uint64_t beforeEnd = filled % 64 == 0 ? all : ~(all << (filled % 64));
-  BlockSearch search{regions,   logBytes(reader),
-                     firstWord, stopWord,
-                     lastWord,  fromBegin & (firstWord == lastWord ? beforeEnd : all),
+  BlockSearch search{logBytes(reader),
+                     regions.lineFeeds.data(),
+                     regions.anchorBlocks.data(),
+                     regions.anchorBits.data(),
+                     firstWord,
+                     stopWord,
+                     lastWord,
+                     fromBegin & (firstWord == lastWord ? beforeEnd : all),
                      beforeEnd};
   // Where anchor places are few, their lines are looked at for lone CRs one by one; where they
   // are many, the search looks for lone CRs in every block at once. The last region tells.
