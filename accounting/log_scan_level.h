@@ -37,7 +37,7 @@ inline BlockBits searchBlock(const unsigned char* block) {
     lineFeeds[step] = equal(bytes, lf);
     anchors[step] = found;
   }
-  return {maskBits(lineFeeds), maskBits(anchors), allZero(loneReturns) ? 0u : 1u};
+  return {maskBits(lineFeeds), maskBits(anchors), someBits(loneReturns)};
 }
 
 // The search of a region's blocks, firstWord to stopWord, and what it notes in the region

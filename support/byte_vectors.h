@@ -46,6 +46,21 @@ inline bool allZero(Vector v) {
 #endif
 }
 
+// Not 0 exactly when some byte is not 0, for bytes that are 0 or 0xFF (a comparison's result):
+// cheaper than allZero where the answer is only gathered, not tested at once.
+inline std::uint64_t someBits(Vector v) {
+#if defined(__SSE2__) && VS_VECTOR_BYTES == 32
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(v)));
+#elif defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(v)));
+#elif defined(__ARM_NEON)
+  // Four bits of each byte, in 64.
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(reinterpret_cast<uint16x8_t>(v), 4)), 0);
+#else
+  return allZero(v) ? 0 : 1;
+#endif
+}
+
 // Bit i set when byte i of the 64 bytes parts[0], parts[1], ... is not 0; each byte is 0 or
 // 0xFF (a comparison's result).
 inline std::uint64_t maskBits(const Vector* parts) {
