@@ -105,7 +105,8 @@ endif()
 # by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
 vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
-vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp
+  ${VS_DOS_DIR}/text_screen_dos.cpp)
 vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
 
 # The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,
