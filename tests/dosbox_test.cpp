@@ -17,6 +17,7 @@
 
 #include "tests/bbs_fixture.h"
 #include "tests/dosbox_machine.h"
+#include "tests/screen_texts.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -107,8 +108,9 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
   EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
   EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
   // DOS text, for TYPE: each line of the usage screen ends in CR LF.
-  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88  {/command} {/switch}\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      twins.dosFile("V\\NODE1\\USAGE.TXT").find(testing_support::UsageLines()[0].text + "\r\n"),
+      std::string::npos);
 }
 
 TEST_F(DosBoxTest, EveryFatalReport) {
@@ -239,12 +241,8 @@ TEST_F(DosBoxTest, LargeLog) {
   std::cout << "DOSBox session with a 1.5 MB log: " << twins.dosSeconds() << " s\n";
 }
 
-// The banner as every screen starts, each row trimmed; the three rows are bars of 0x70 across.
-const std::vector<std::string> kBanner = {
-    std::string(20, ' ') + "Vardel Statistic Output Screen Generator",
-    std::string(5, ' ') + "Version 1.0 - made by its own developers as a free tool for BBS sysops",
-    std::string(6, ' ') + "For setup and help, read the README file that comes with the program",
-};
+// The banner as every screen starts, each row trimmed.
+const std::vector<std::string>& kBanner = testing_support::BannerRows();
 
 // The one place the builds part: DOS has one 64 KiB data segment for data, heap and stack.
 // A template that does not fit in it ends the run with "Out of memory", after the history was
