@@ -91,11 +91,9 @@ void TwinRuns::program(const std::string& dir) {
   fs::create_directories(dosRoot() + "/" + HostName(dir));
   fs::create_directories(posixRoot() + "/" + HostName(dir));
   fs::copy_file(kDosBinDir + "/VS386.EXE", dosRoot() + "/" + HostName(dir) + "/VS386.EXE");
-  fs::copy_file(BuiltExecutable("VS88"),
-                posixRoot() + "/" + HostName(dir) + "/VS386");
+  fs::copy_file(BuiltExecutable("VS88"), posixRoot() + "/" + HostName(dir) + "/VS386");
   for (const char* format : {"VSFORMAT.001", "VSFORMAT.002", "VSFORMAT.003"}) {
-    file(dir + "\\" + format,
-         ReadFile(SourceFile(std::string("examples/") + format)));
+    file(dir + "\\" + format, ReadFile(SourceFile(std::string("examples/") + format)));
   }
   programDirs_.push_back(dir);
 }
@@ -247,8 +245,7 @@ void TwinRuns::executePosix() {
         break;
       }
       case Step::Append:
-        AppendFile(dir + "/" + HostName(step.second),
-                                    ReadFile(dir + "/" + step.first));
+        AppendFile(dir + "/" + HostName(step.second), ReadFile(dir + "/" + step.first));
         break;
       case Step::Copy:
         fs::copy_file(dir + "/" + HostName(step.first), dir + "/" + HostName(step.second),
@@ -314,8 +311,7 @@ bool DosBoxNodes::runAtOnce(const std::vector<std::vector<std::string>>& batches
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     allReady = true;
     for (std::size_t i = 0; i < batches.size(); ++i) {
-      allReady = allReady &&
-                 PathExists(root() + "/READY" + std::to_string(i + 1) + ".TXT");
+      allReady = allReady && PathExists(root() + "/READY" + std::to_string(i + 1) + ".TXT");
     }
   }
   go = std::chrono::steady_clock::now();

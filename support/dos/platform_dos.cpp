@@ -143,7 +143,6 @@ constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // the BIOS count starts again
 std::uint32_t lastTicks = 0;
 std::int64_t tickDays = 0;
 
-
 // Only files are files, as on POSIX: DOS opens a device for any name whose base is a device's
 // (CON, AUX, PRN, COM1, LPT1, CLOCK$, in any directory), and CON would wait for the keyboard,
 // AUX and PRN for a port or a printer. A device is closed again and refused as access denied;
@@ -160,7 +159,6 @@ OsError AdmitHandle(std::uint16_t handle, bool writeOnly) {
   Dos(r);
   return OsError{kAccessDenied, -1};
 }
-
 
 }  // namespace
 
@@ -474,7 +472,6 @@ void PlatformWriteOutput(OutputStream, std::string_view bytes) {
   }
   (void)WriteStandard(bytes.substr(start));
 }
-
 
 #ifdef VS_DOS_STATS
 namespace {

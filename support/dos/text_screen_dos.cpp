@@ -42,8 +42,7 @@ const Adapter& CheckedAdapter() {
   information.bx = 0x0010;
   Video(information);
   adapter.egaInformation = (information.bx & 0xFF) != 0x10;
-  adapter.retraceWait =
-      !monochrome && (combination.ax & 0xFF) != 0x1A && !adapter.egaInformation;
+  adapter.retraceWait = !monochrome && (combination.ax & 0xFF) != 0x1A && !adapter.egaInformation;
   return adapter;
 }
 
