@@ -62,6 +62,17 @@ std::string DosText(const std::string& text) {
   return result;
 }
 
+std::vector<std::string> DosLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
 bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
                std::chrono::seconds timeout, const std::string& machine, const std::string& batch) {
   lines.insert(lines.begin(), "@echo off");

@@ -26,6 +26,8 @@ bool IsDosText(const std::string& text);
 std::string PosixText(std::string text);
 // And with DOS line ends.
 std::string DosText(const std::string& text);
+// The lines of a DOS text (a capture, a screen dump, a manual), CR LF dropped.
+std::vector<std::string> DosLines(const std::string& text);
 
 // One DOSBox session on the directory mounted as C:, running the batch lines (batch + ".BAT",
 // which ends in EXIT) on the emulated machine (its video adapter). True when the batch got to

@@ -28,6 +28,7 @@ using testing_support::DoorSession;
 using testing_support::DoorSessionLog;
 using testing_support::DoorSysText;
 using testing_support::DosBoxNodes;
+using testing_support::DosLines;
 using testing_support::DosText;
 using testing_support::HostName;
 using testing_support::IsDosText;
@@ -421,18 +422,6 @@ TEST_F(DosBoxTest, DeviceNamesAsTheDisplayFile) {
   }
 }
 
-// The rows of a screen dump, CR LF dropped.
-std::vector<std::string> DumpRows(const std::string& dump) {
-  std::vector<std::string> rows;
-  for (std::size_t start = 0; start < dump.size();) {
-    std::size_t end = dump.find("\r\n", start);
-    if (end == std::string::npos) end = dump.size();
-    rows.push_back(dump.substr(start, end - start));
-    start = end + 2;
-  }
-  return rows;
-}
-
 // The fatal report and the usage screen as read back from the text screen of the machine.
 void ExpectScreensInVideoMemory(const std::string& machine) {
   const ScopedTempDir drive;
@@ -450,7 +439,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   fatal.resize(25);
   fatal[24] = std::string(28, ' ') + "DOOR.SYS does not exist.";
   fatal.push_back("cursor 01 01");  // the report leaves it on its row (1), in column 1
-  EXPECT_EQ(DumpRows(ReadFile(node + "FATAL.TXT")), fatal);
+  EXPECT_EQ(DosLines(ReadFile(node + "FATAL.TXT")), fatal);
   std::vector<std::string> fatalAttributes(25, std::string(160, '0'));
   for (int row = 0; row < 25; ++row) {
     std::string& line = fatalAttributes[static_cast<std::size_t>(row)];
@@ -460,7 +449,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
     }
   }
   fatalAttributes.push_back("cursor 01 01");
-  EXPECT_EQ(DumpRows(ReadFile(node + "FATALA.TXT")), fatalAttributes);
+  EXPECT_EQ(DosLines(ReadFile(node + "FATALA.TXT")), fatalAttributes);
 
   // The usage screen: the same rows as the POSIX build writes off a terminal.
   const ScopedTempDir posix;
@@ -474,8 +463,8 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   }
   expected.resize(25);
   expected.push_back("cursor 24 01");
-  EXPECT_EQ(DumpRows(ReadFile(node + "USAGE.TXT")), expected);
-  const std::vector<std::string> usageAttributes = DumpRows(ReadFile(node + "USAGEA.TXT"));
+  EXPECT_EQ(DosLines(ReadFile(node + "USAGE.TXT")), expected);
+  const std::vector<std::string> usageAttributes = DosLines(ReadFile(node + "USAGEA.TXT"));
   ASSERT_EQ(usageAttributes.size(), 26u);
   EXPECT_EQ(usageAttributes[25], "cursor 24 01");
   for (std::size_t row = 0; row < 25; ++row) {
@@ -544,7 +533,7 @@ TEST_F(DosBoxTest, PlatformCallsOneByOne) {
       "standard output is the screen: no",
       "three ticks later: 3",
   };
-  EXPECT_EQ(DumpRows(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
+  EXPECT_EQ(DosLines(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
 }
 
 // DOSBox has no file locking: every lock is refused as unsupported, so a /S run takes the lock
@@ -618,21 +607,6 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
 
 }  // namespace
 
-namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-}  // namespace
-
 // The DOS release as a sysop gets it: VSTAT10.ZIP holds the programs, the sample formats, the
 // manual and the file description under 8.3 names, flat; unpacked into C:\STATS it runs a
 // visit of node 1 from the node's directory, as the manual's batch lines do.
@@ -667,11 +641,11 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   // The manual is DOS text for an 80-column screen; the description fits a BBS file list.
   const std::string manual = ReadFile(stats + "VSTAT.TXT");
   EXPECT_TRUE(IsDosText(manual));
-  for (const std::string& line : Lines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string& line : DosLines(manual)) EXPECT_LE(line.size(), 80u) << line;
   const std::string description = ReadFile(stats + "FILE_ID.DIZ");
   EXPECT_TRUE(IsDosText(description));
-  EXPECT_LE(Lines(description).size(), 10u);
-  for (const std::string& line : Lines(description)) EXPECT_LE(line.size(), 45u) << line;
+  EXPECT_LE(DosLines(description).size(), 10u);
+  for (const std::string& line : DosLines(description)) EXPECT_LE(line.size(), 45u) << line;
 
   fs::create_directories(drive.path() + "/NODE1");
   const std::string node = drive.path() + "/NODE1/";
