@@ -31,7 +31,7 @@ format=$(git clang-format --binary "$(command -v clang-format-14 || command -v c
 case $format in
   "diff "*)
     printf '%s\n' "$format"
-    echo "These lines are not in the layout of .clang-format: run git clang-format $base" >&2
+    echo "Lines not in the layout of .clang-format: git add them, then git clang-format $base" >&2
     status=1
     ;;
   *"no modified files"* | *"did not modify"*) ;;
