@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
-
-#include "support/line_rule.h"
-#include "support/text.h"
 
 // The fast scan is built where the processor has vectors, or words wide enough for the
 // compiler's vector extensions to pay; elsewhere (the 16-bit DOS build) lines go one by one.
@@ -27,6 +25,9 @@
 #define VS_SCAN_WIDE 1
 #include <cpuid.h>
 #endif
+
+#include "support/line_rule.h"
+#include "support/text.h"
 
 namespace {
 
