@@ -17,7 +17,7 @@ endif()
 set(VS_DOS_STACK 8192 CACHE STRING "Bytes of stack in VS386.EXE's data segment")
 set(VS_DOS_MIN_HEAP 36864 CACHE STRING
     "Least heap VS386.EXE must keep in its data segment (its peak, a margin, the report's reserve)")
-option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks to VSSTATS.TXT at every exit" OFF)
+option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks and its count of DOS calls to VSSTATS.TXT at every exit" OFF)
 
 set(VS_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/dos)
 set(VS_DOS_FLAGS -m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables

@@ -19,8 +19,17 @@ struct Regs {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
 
+#ifdef VS_DOS_STATS
+// For measurements: the DOS calls of the run (INT 21h), the critical-error vector's included.
+std::size_t dosCalls = 0;
+#define VS_COUNT_DOS_CALL() (++dosCalls)
+#else
+#define VS_COUNT_DOS_CALL() ((void)0)
+#endif
+
 // INT 21h with every register DOS may change marked as an output; true when carry is set.
 bool Dos(Regs& r) {
+  VS_COUNT_DOS_CALL();
   bool carry;
   asm volatile("int $0x21"
                : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
@@ -86,6 +95,7 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // INT 21h/35h answers in ES:BX; ES is the data segment again afterwards.
 Vector GetVector(std::uint8_t number) {
+  VS_COUNT_DOS_CALL();
   Vector vector;
   asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
                : "=b"(vector.offset), "=d"(vector.segment)
@@ -96,6 +106,7 @@ Vector GetVector(std::uint8_t number) {
 
 // INT 21h/25h takes the handler at DS:DX.
 void SetVector(std::uint8_t number, Vector vector) {
+  VS_COUNT_DOS_CALL();
   asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(vector.segment),
@@ -132,6 +143,7 @@ class CriticalErrorTakeover {
 
 // INT 21h/59h: the extended error of the last call. It changes DS, ES, SI, DI, CL and BP.
 std::uint16_t ExtendedError() {
+  VS_COUNT_DOS_CALL();
   std::uint16_t ax = 0x5900, bx = 0, cx, dx, si, di;
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tpushl %%ebp\n\tint $0x21\n\tpopl %%ebp\n\tpopw %%es\n\tpopw %%ds"
@@ -697,6 +709,9 @@ void RecordMemoryFigures() {
   AppendNumber(line, use.stackPeak);
   line += " of ";
   AppendNumber(line, use.stackSize);
+  // The calls up to here: the record's own come after.
+  line += ", DOS calls ";
+  AppendNumber(line, dosCalls);
   line += "\r\n";
   constexpr std::string_view kFile = "VSSTATS.TXT";
   if (PlatformFindFile(kFile, nullptr).failed()) (void)PlatformCreate(kFile);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The fixed cost of a visit in system calls: each run kind (/MARK, a normal run with and without
+# /S, /RESET, VSCHECK on a sound installation) on a made-up BBS of one node, counted by
+# `strace -c -f` and printed as one table of the calls of each kind. The node's DOOR.SYS has 52
+# lines, its activity log a 2 KiB tail after the mark, the display format is the sample
+# VSFORMAT.002. Counts are of the program's own calls, from its first file call on: the loader's
+# and the C library's start-up (everything before the program reads its own path) are left out.
+#
+#   bench/calls.sh [BUILD_DIR]      (default: build-bench, built Release here when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+if [ $# -eq 0 ]; then
+  tools/ensure_packages.sh g++ cmake ninja-build strace
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_TESTS=OFF >/dev/null
+  cmake --build "$build" --target VS88 VSCHECK >/dev/null
+fi
+
+work=$(mktemp -d /tmp/vscalls.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/prog" "$work/node"
+cp "$build/VS88" "$build/VSCHECK" examples/VSFORMAT.* "$work/prog/"
+{
+  printf 'COM1:\r\n'; for i in 2 3; do printf 'x\r\n'; done
+  printf '1\r\n'; for i in 5 6 7 8 9; do printf 'x\r\n'; done
+  printf 'Bench Caller\r\n'; for i in $(seq 11 33); do printf 'x\r\n'; done
+  printf '%s/node/\r\n' "$work"
+  for i in $(seq 35 52); do printf 'x\r\n'; done
+} > "$work/node/DOOR.SYS"
+log=$work/node/ACTIVITY.001
+for i in $(seq 40); do printf '19:58:%02d Node 1 ready for calls, waiting a while\r\n' $((i % 60)); done > "$log"
+tail_lines() {
+  for i in $(seq 8); do
+    printf '20:01:%02d Vardel mail packet download successful\r\n' "$i"
+    printf '20:02:%02d  12 messages in MAIN BOARD\r\n' "$i"
+    printf '20:03:%02d Caller looked at the bulletins for a while\r\n' "$i"
+    printf '20:04:%02d  6 line message left in GENERAL\r\n' "$i"
+    printf '20:05:%02d Vardel offline mail door ended, back to the board\r\n' "$i"
+  done
+}
+out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
+
+# Counts the calls of one run: everything after the program's readlink of its own path.
+count() {  # label, command...
+  local label=$1; shift
+  (cd "$work/node" && strace -f -qq -o "$work/trace" "$@" > /dev/null 2>&1) || true
+  awk -v label="$label" '
+    !started && /readlink\("\/proc\/self\/exe"/ { started = 1 }
+    started && match($0, /^[0-9]+ +[a-z_0-9]+\(/) {
+      call = substr($0, RSTART, RLENGTH - 1); sub(/^[0-9]+ +/, "", call); n[call]++; total++
+    }
+    END {
+      printf "%s total %d:", label, total
+      for (c in n) printf " %s %d", c, n[c]
+      printf "\n"
+    }' "$work/trace"
+}
+
+"$work/prog/VS88" /RESET > /dev/null
+count "/MARK" "$work/prog/VS88" /MARK
+tail_lines >> "$log"
+count "normal" "$work/prog/VS88" "$out_arg"
+(cd "$work/node" && "$work/prog/VS88" /MARK > /dev/null); tail_lines >> "$log"
+count "normal /S" "$work/prog/VS88" "$out_arg" /S
+count "/RESET" "$work/prog/VS88" /RESET
+count "VSCHECK" "$work/prog/VSCHECK"
