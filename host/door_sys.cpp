@@ -12,22 +12,22 @@ constexpr std::int32_t kNameWidth = 30;
 Failure doorSysFailure() { return Failure{"[ DOOR.SYS ] ", FileErrorCode()}; }
 
 // Reads the next kept line as it stands; false when the read failed.
-bool readRawLine(FileHandle handle, std::string& line) {
-  line = FileReadLine(handle, kKeptLineLength);
+bool readRawLine(LineReader& reader, std::string& line) {
+  line = FileReadLine(reader, kKeptLineLength);
   return !FileErrorFlag();
 }
 
 // Reads the next kept line, trimmed; false when the read failed.
-bool readKeptLine(FileHandle handle, std::string& line) {
-  if (!readRawLine(handle, line)) return false;
+bool readKeptLine(LineReader& reader, std::string& line) {
+  if (!readRawLine(reader, line)) return false;
   line = TrimText(line);
   return true;
 }
 
 // Skips count lines of any length; false when a read failed.
-bool skipLines(FileHandle handle, int count) {
+bool skipLines(LineReader& reader, int count) {
   for (int i = 0; i < count; ++i) {
-    if (!FileSkipLine(handle)) return false;
+    if (!FileSkipLine(reader)) return false;
   }
   return true;
 }
@@ -44,13 +44,16 @@ std::string callerNameText(std::string_view name) {
 
 StageResult readDoorSys(DoorSys& door, std::string_view name) {
   if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
-  const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  // The lines come from memory: the file is read in a piece or two, not line by line.
+  LineReader reader;
+  reader.handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  const FileHandle handle = reader.handle;
   if (FileErrorFlag()) return doorSysFailure();
   std::string portLine, nodeLine, nameLine, logLine;
-  const bool read = readKeptLine(handle, portLine) && skipLines(handle, 2) &&
-                    readKeptLine(handle, nodeLine) && skipLines(handle, 5) &&
-                    readRawLine(handle, nameLine) && skipLines(handle, 23) &&
-                    readKeptLine(handle, logLine);
+  const bool read = readKeptLine(reader, portLine) && skipLines(reader, 2) &&
+                    readKeptLine(reader, nodeLine) && skipLines(reader, 5) &&
+                    readRawLine(reader, nameLine) && skipLines(reader, 23) &&
+                    readKeptLine(reader, logLine);
   if (!read) return CloseAfterFailure(handle, doorSysFailure());
   FileClose(handle);
   if (FileErrorFlag()) return doorSysFailure();

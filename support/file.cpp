@@ -18,6 +18,8 @@ constexpr std::size_t kMaxNameLength = kFileNameLimit;
 constexpr FileHandle kLastStandardDevice = 4;
 constexpr std::int32_t kLineCountChunk = 4096;
 constexpr std::int32_t kSkipPiece = 128;  // a drop file's lines are shorter
+// What a line reader reads at a time: a drop file whole, and little room in DOS's data segment.
+constexpr std::int32_t kLinePiece = 2048;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 
@@ -137,6 +139,22 @@ struct LineEnds {
   int lastOtherThanLineFeed = -1;  // the last byte that is not an LF, -1 for none
 };
 
+// Takes the line ends of the next bytes of a file into ends; afterCarriageReturn carries over
+// from one piece of the file to the next.
+void AddLineEnds(std::string_view bytes, LineEnds& ends, bool& afterCarriageReturn) {
+  if (bytes.empty()) return;
+  ends.empty = false;
+  for (const char byte : bytes) {
+    if (byte == kCarriageReturn ||
+        (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
+      ++ends.count;
+    }
+    if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
+    afterCarriageReturn = byte == kCarriageReturn;
+  }
+  ends.lastByte = bytes.back();
+}
+
 // Reads the open file to its end. False, with the code set, when a read fails.
 bool CountLineEnds(FileHandle handle, LineEnds& ends) {
   std::array<char, kLineCountChunk> chunk;
@@ -149,17 +167,8 @@ bool CountLineEnds(FileHandle handle, LineEnds& ends) {
       return false;
     }
     if (got == 0) break;
-    ends.empty = false;
-    for (std::int32_t i = 0; i < got; ++i) {
-      const char byte = chunk[static_cast<std::size_t>(i)];
-      if (byte == kCarriageReturn ||
-          (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
-        ++ends.count;
-      }
-      if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
-      afterCarriageReturn = byte == kCarriageReturn;
-    }
-    ends.lastByte = chunk[static_cast<std::size_t>(got - 1)];
+    AddLineEnds(std::string_view(chunk.data(), static_cast<std::size_t>(got)), ends,
+                afterCarriageReturn);
   }
   return true;
 }
@@ -380,6 +389,92 @@ bool FileSkipLine(FileHandle handle) {
   }
   if (!readAny) Raise(kPastEnd);
   return readAny;
+}
+
+namespace {
+
+// Reads the next piece of the reader's file, of at least least bytes, behind those not yet
+// served. False, with the code set, when the read fails.
+bool ReadPiece(LineReader& reader, std::int32_t least) {
+  reader.bytes.erase(0, reader.start);
+  reader.start = 0;
+  const std::int32_t count = least > kLinePiece ? least : kLinePiece;
+  const std::size_t held = reader.bytes.size();
+  reader.bytes.resize(held + static_cast<std::size_t>(count));
+  std::int32_t got = 0;
+  const OsError failure = PlatformRead(reader.handle, reader.bytes.data() + held, count, got);
+  reader.bytes.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
+  if (failure.failed()) {
+    RaiseOs(failure);
+    return false;
+  }
+  reader.drained = got < count;
+  return true;
+}
+
+std::size_t Unserved(const LineReader& reader) { return reader.bytes.size() - reader.start; }
+
+}  // namespace
+
+std::string FileReadLine(LineReader& reader, std::int32_t maxLength) {
+  errorCode = 0;
+  if (maxLength <= 0) {
+    Raise(kBadCount);
+    return "";
+  }
+  // One byte more than the line may hold: the byte after a CR at its last place, which the
+  // line's end takes with it.
+  const std::size_t wanted = static_cast<std::size_t>(maxLength) + 1;
+  if (!reader.drained && Unserved(reader) < wanted &&
+      !ReadPiece(reader, static_cast<std::int32_t>(wanted - Unserved(reader)))) {
+    return "";
+  }
+  const std::size_t held = Unserved(reader);
+  const std::size_t window = held < static_cast<std::size_t>(maxLength) ? held : maxLength;
+  if (window == 0) {
+    Raise(kPastEnd);
+    return "";
+  }
+  const std::string_view bytes(reader.bytes.data() + reader.start, window);
+  const LineBreak line = BreakLine(bytes, kPlatformLineFeedEndsLine);
+  const std::size_t taken = line.ended ? line.next : window;
+  std::string text(bytes.substr(0, line.length));
+  reader.start += taken < held ? taken : held;
+  if (!text.empty() && !line.ended && window == static_cast<std::size_t>(maxLength)) {
+    Raise(kBadCount);
+  }
+  return text;
+}
+
+bool FileSkipLine(LineReader& reader) {
+  errorCode = 0;
+  bool readAny = false;
+  // Each round reads one more piece or ends; the file's end ends them all.
+  for (;;) {
+    const std::size_t held = Unserved(reader);
+    if (held > 0) readAny = true;
+    const LineBreak line = BreakLine(
+        std::string_view(reader.bytes.data() + reader.start, held), kPlatformLineFeedEndsLine);
+    if (line.ended && (line.next <= held || reader.drained)) {
+      reader.start += line.next < held ? line.next : held;
+      return true;
+    }
+    if (reader.drained) {
+      reader.start += held;
+      if (!readAny) Raise(kPastEnd);
+      return readAny;
+    }
+    // A CR at the end of what is held stays, to be looked at again with the byte after it.
+    reader.start += line.ended ? line.end : held;
+    if (!ReadPiece(reader, 0)) return false;
+  }
+}
+
+std::int32_t LineCountOf(std::string_view bytes) {
+  LineEnds ends;
+  bool afterCarriageReturn = false;
+  AddLineEnds(bytes, ends, afterCarriageReturn);
+  return static_cast<std::int32_t>(ends.count + (EndsInUnterminatedLine(ends) ? 1u : 0u));
 }
 
 void FileSeek(FileHandle handle, std::int32_t position) {

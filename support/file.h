@@ -4,6 +4,7 @@
 // result (handle -1, length -1, empty text, false). Nothing here ends the run or prompts.
 // Names are the program's DOS-style names of 1 to 64 bytes; others are refused with code 64.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +74,20 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 // pieces of a fixed size, so a line costs what it holds and never what follows it. End of
 // file before any byte: false and code 62. A last line without terminator is passed over.
 [[nodiscard]] bool FileSkipLine(FileHandle handle);
+// The lines of an open file served from memory: the file is read in pieces of a few KiB, so
+// a small file costs one or two reads, and each line is given exactly as FileReadLine and
+// FileSkipLine give it from the same position, with the same codes. Only the reader moves
+// through the file; the handle's own position is left wherever the last piece ended.
+struct LineReader {
+  FileHandle handle = -1;
+  std::string bytes;      // read and not yet served from start on
+  std::size_t start = 0;
+  bool drained = false;   // a read came back short: there is nothing more to read
+};
+[[nodiscard]] std::string FileReadLine(LineReader& reader, std::int32_t maxLength);
+[[nodiscard]] bool FileSkipLine(LineReader& reader);
+// Number of lines of bytes in memory, counted as FileLineCount counts those of a file.
+[[nodiscard]] std::int32_t LineCountOf(std::string_view bytes);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
 // Length of the open file, position kept; -1 on failure.
