@@ -57,14 +57,16 @@ HistoryCheck checkHistoryFile(std::string_view programDir) {
 
 MarkerSearch findLeftMarkers(std::string_view programDir) {
   MarkerSearch search;
+  NumberedFiles markers;
+  if (!FileListNumbered(programDir, "VSMARKER.", markers)) {
+    search.searchFailure =
+        Failure{"Error finding [" + markerPath(programDir, "000") + "]", FileErrorCode()};
+    return search;
+  }
   for (int number = 0; number <= 999; ++number) {
+    if (!markers.has(number)) continue;
     const std::string nodeExt = nodeExtOf(number);
     const std::string path = markerPath(programDir, nodeExt);
-    if (!FileExists(path)) {
-      if (!FileErrorFlag()) continue;
-      search.searchFailure = Failure{"Error finding [" + path + "]", FileErrorCode()};
-      break;
-    }
     LeftMarker left;
     left.nodeExt = nodeExt;
     left.path = path;

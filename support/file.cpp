@@ -196,6 +196,41 @@ bool FileExists(std::string_view name) {
   return false;
 }
 
+namespace {
+
+struct NumberedSearch {
+  std::size_t prefixLength;
+  NumberedFiles* files;
+};
+
+void NoteNumberedFile(void* context, std::string_view name) {
+  const auto& search = *static_cast<const NumberedSearch*>(context);
+  if (name.size() != search.prefixLength + 3) return;
+  int number = 0;
+  for (const char digit : name.substr(search.prefixLength)) {
+    if (digit < '0' || digit > '9') return;
+    number = number * 10 + (digit - '0');
+  }
+  search.files->bits[number >> 3] |= static_cast<std::uint8_t>(1 << (number & 7));
+}
+
+}  // namespace
+
+bool FileListNumbered(std::string_view directory, std::string_view prefix,
+                      NumberedFiles& files) {
+  errorCode = 0;
+  files = NumberedFiles{};
+  // The names looked for are three bytes longer than the prefix.
+  if (directory.size() + prefix.size() + 3 > kMaxNameLength) {
+    Raise(kRefusedName);
+    return false;
+  }
+  NumberedSearch search{prefix.size(), &files};
+  const OsError failure = PlatformListFiles(directory, prefix, NoteNumberedFile, &search);
+  if (failure.failed()) RaiseOs(failure);
+  return !failure.failed();
+}
+
 bool FileWritable(std::string_view name) {
   if (!BeginWithName(name)) return false;
   const OsError failure = PlatformCheckWritable(name);

@@ -28,6 +28,17 @@ constexpr int kShareDenyNone = 4;
 // True when a directory search finds a file (never a directory) of that name. A missing file
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
+// Which of the files prefix + three digits (prefix a base name and its dot, "VSFORMAT.")
+// exist in a directory (a name ending in a separator), as FileExists would find them, learnt
+// in one pass over the directory instead of a thousand searches.
+struct NumberedFiles {
+  std::uint8_t bits[125] = {};  // bit n % 8 of byte n / 8 for number n
+  [[nodiscard]] bool has(int number) const { return (bits[number >> 3] >> (number & 7)) & 1; }
+};
+// False, with the code a FileExists of such a name would set, when the directory cannot be
+// listed.
+[[nodiscard]] bool FileListNumbered(std::string_view directory, std::string_view prefix,
+                                    NumberedFiles& files);
 // True when this user may write the file, or create and delete files in the directory named
 // (ending in a separator, or "."), as far as the system can tell without writing anything;
 // otherwise false with the refusal's code (75 access denied, 76 path not found, ...).

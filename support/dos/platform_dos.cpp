@@ -328,23 +328,38 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 const bool kPlatformLineFeedEndsLine = false;
 const std::int32_t kPlatformReadSize = 8192;
 
-OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
-  const DosName dosName(name);
-  if (!dosName.valid) return OsError{kPathNotFound, -1};
+namespace {
+
+// A disk transfer area of our own: the PSP's, at 80h, holds the command tail.
+std::uint8_t transferArea[43];
+
+// INT 21h/4Eh (find first) or 4Fh (find next) for files, read-only, hidden and system ones
+// too, never directories or labels, into transferArea; true when one was found. An end of the
+// search is no failure.
+bool FindFileEntry(std::uint16_t function, const char* pattern, OsError& failure) {
   CriticalErrorTakeover takeover;
-  // A disk transfer area of our own: the PSP's, at 80h, holds the command tail.
-  static std::uint8_t transferArea[43];
   Regs r;
   r.ax = 0x1A00;
   r.dx = Near(transferArea);
   Dos(r);
   r = Regs{};
-  r.ax = 0x4E00;
-  r.cx = 0x07;  // read-only, hidden and system files too; never directories or labels
-  r.dx = Near(dosName.text);
-  if (Dos(r)) {
-    if (r.ax == kNoMoreFiles || r.ax == kFileNotFound) return OsError{kFileNotFound, -1};
-    return Failed(r.ax);
+  r.ax = function;
+  r.cx = 0x07;
+  r.dx = Near(pattern);
+  failure = OsError{};
+  if (!Dos(r)) return true;
+  if (r.ax != kNoMoreFiles && r.ax != kFileNotFound) failure = Failed(r.ax);
+  return false;
+}
+
+}  // namespace
+
+OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
+  const DosName dosName(name);
+  if (!dosName.valid) return OsError{kPathNotFound, -1};
+  OsError failure;
+  if (!FindFileEntry(0x4E00, dosName.text, failure)) {
+    return failure.failed() ? failure : OsError{kFileNotFound, -1};
   }
   if (size != nullptr) {
     *size = static_cast<std::uint32_t>(transferArea[0x1A] | (transferArea[0x1B] << 8) |
@@ -353,6 +368,22 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
   }
   if (readOnly != nullptr) *readOnly = (transferArea[0x15] & 0x01) != 0;
   return OsError{};
+}
+
+OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
+                          void (*found)(void* context, std::string_view name), void* context) {
+  DosName pattern(directory);
+  const std::size_t length = directory.size() + prefix.size();
+  if (!pattern.valid || length + 2 > sizeof pattern.text) return OsError{kPathNotFound, -1};
+  for (std::size_t i = 0; i < prefix.size(); ++i) pattern.text[directory.size() + i] = prefix[i];
+  pattern.text[length] = '*';
+  pattern.text[length + 1] = '\0';
+  OsError failure;
+  for (std::uint16_t function = 0x4E00; FindFileEntry(function, pattern.text, failure);
+       function = 0x4F00) {
+    found(context, reinterpret_cast<const char*>(transferArea + 0x1E));
+  }
+  return failure;
 }
 
 OsError PlatformCreate(std::string_view name) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -212,40 +213,98 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of directory (a host path prefix ending in "/", or empty for the current
-// directory) that stands for component: the exact entry, else the first in byte order equal
-// without case. Empty when there is none.
-std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
-  const std::string exact = directory + std::string(component);
-  struct stat status;
-  if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
-  if (errno != ENOENT) return std::nullopt;
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view entryName(entry->d_name);
-    if (EqualIgnoringCase(entryName, component) && (!best || entryName < *best)) {
-      best = std::string(entryName);
+// What a run has found of the directories that its names lead through, kept for the run so
+// that a name costs no look-up of its own: on a file server every look-up is a round trip.
+// The run's own creates and removes keep the listings up to date; another node's change of a
+// name can only make a listing miss an entry, and a missed name is used as written, which is
+// how that node wrote it.
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_DIR, ... or DT_UNKNOWN
+};
+struct DirectoryListing {
+  bool listed = false;  // false: the directory could not be read, errno in failure
+  int failure = 0;
+  std::vector<DirectoryEntry> entries;
+};
+// By host path prefix: "" for the current directory, else ending in "/".
+std::map<std::string, DirectoryListing, std::less<>> listings;
+// The host form of a DOS-style directory prefix (ending in a separator) and whether the names
+// below it are still matched to entries.
+struct ResolvedPrefix {
+  std::string path;
+  bool resolving = true;
+};
+std::map<std::string, ResolvedPrefix, std::less<>> prefixes;
+
+// The listing of directory, read the first time it is asked for.
+const DirectoryListing& ListingOf(const std::string& directory) {
+  const auto known = listings.find(directory);
+  if (known != listings.end()) return known->second;
+  DirectoryListing& listing = listings[directory];
+  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
+  if (stream == nullptr) {
+    listing.failure = errno;
+    return listing;
+  }
+  listing.listed = true;
+  while (const dirent* entry = readdir(stream)) {
+    listing.entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
+  }
+  closedir(stream);
+  return listing;
+}
+
+// The entry of a listing that stands for component: the exact entry, else the first in byte
+// order equal without case; null when there is none.
+const DirectoryEntry* MatchEntry(const DirectoryListing& listing, std::string_view component) {
+  const DirectoryEntry* best = nullptr;
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (entry.name == component) return &entry;
+    if (EqualIgnoringCase(entry.name, component) && (best == nullptr || entry.name < best->name)) {
+      best = &entry;
     }
   }
-  closedir(listing);
   return best;
 }
 
-// Host path of a DOS-style name: drive dropped, "\" and "/" both separators, each component
-// matched to an existing entry without regard to case. Once a component matches nothing the
-// rest stay as written, since nothing can exist below it.
-std::string HostPath(std::string_view name) {
-  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
-  std::string path;
-  bool resolving = true;
-  std::size_t start = 0;
+// The entry of directory (a host path prefix ending in "/", or empty for the current
+// directory) that stands for component: the exact entry, else the first in byte order equal
+// without case. Empty when there is none. A directory on the way to a name (inner) is looked
+// for by its exact name first, since the directories above (/, /home) are large and asked
+// for once; the names in the directory of a file come from its listing.
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view component,
+                                     bool inner) {
+  if (inner) {
+    const std::string exact = directory + std::string(component);
+    struct stat status;
+    if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
+    if (errno != ENOENT) return std::nullopt;
+  }
+  const DirectoryListing& listing = ListingOf(directory);
+  if (!listing.listed) {
+    if (inner) return std::nullopt;
+    // A directory that may be searched but not read: its names can only be tried as written.
+    const std::string exact = directory + std::string(component);
+    struct stat status;
+    if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
+    return std::nullopt;
+  }
+  const DirectoryEntry* entry = MatchEntry(listing, component);
+  if (entry == nullptr) return std::nullopt;
+  return entry->name;
+}
+
+// Appends to path the host form of the components of name from start to its end, matched
+// while resolving; the last one is the name of a file unless name ends in a separator.
+void ResolveComponents(std::string_view name, std::size_t start, bool directoriesOnly,
+                       std::string& path, bool& resolving) {
   while (true) {
     const std::size_t end = name.find_first_of("\\/", start);
     const std::string_view component = name.substr(start, end - start);
     if (resolving && !component.empty() && component != "." && component != "..") {
-      const std::optional<std::string> entry = FindEntry(path, component);
+      const std::optional<std::string> entry =
+          FindEntry(path, component, directoriesOnly || end != std::string_view::npos);
       if (entry) {
         path += *entry;
       } else {
@@ -259,7 +318,55 @@ std::string HostPath(std::string_view name) {
     path += '/';
     start = end + 1;
   }
+}
+
+// Host path of a DOS-style name: drive dropped, "\" and "/" both separators, each component
+// matched to an existing entry without regard to case. Once a component matches nothing the
+// rest stay as written, since nothing can exist below it. The directory part is resolved
+// once per run.
+std::string HostPath(std::string_view name) {
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
+  const std::size_t last = name.find_last_of("\\/");
+  ResolvedPrefix prefix;
+  if (last != std::string_view::npos) {
+    const std::string_view directory = name.substr(0, last + 1);
+    const auto known = prefixes.find(directory);
+    if (known != prefixes.end()) {
+      prefix = known->second;
+    } else {
+      ResolveComponents(directory.substr(0, last), 0, true, prefix.path, prefix.resolving);
+      prefix.path += '/';
+      prefixes.emplace(std::string(directory), prefix);
+    }
+  }
+  std::string path = prefix.path;
+  ResolveComponents(name, last == std::string_view::npos ? 0 : last + 1, false, path,
+                    prefix.resolving);
   return path;
+}
+
+// Keeps the listing of hostPath's directory, where the run has one, up to date with a name
+// the run has just created (added) or removed. A removed directory takes what was found below
+// it along.
+void NoteName(const std::string& hostPath, bool added) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  const std::string component = hostPath.substr(directory.size());
+  const auto known = listings.find(directory);
+  if (known == listings.end() || !known->second.listed) return;
+  std::vector<DirectoryEntry>& entries = known->second.entries;
+  for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+    if (entry->name != component) continue;
+    if (added) return;
+    entries.erase(entry);
+    break;
+  }
+  if (added) entries.push_back(DirectoryEntry{component, DT_UNKNOWN});
+}
+
+void ForgetBelow(const std::string& hostPath) {
+  listings.erase(hostPath + "/");
+  prefixes.clear();
 }
 
 bool IsReadOnly(const struct stat& status) {
@@ -291,8 +398,8 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
     PosixCalls().close(descriptor);
     return SystemError(kAccessDenied);
   }
-  const int flags = PosixCalls().fcntlInteger(descriptor, F_GETFL, 0);
-  if (flags >= 0) (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  // The flags that F_SETFL changes were all left clear but O_NONBLOCK.
+  (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, 0);
   return OsError{};
 }
 
@@ -307,12 +414,17 @@ OsError OpenFailure(Operation operation, int error, const std::string& hostPath)
   return SortErrno(operation, error, hostPath);
 }
 
-// Moves a new descriptor above the standard devices and into the 16-bit handle range.
+// Moves a new descriptor above the standard devices and into the 16-bit handle range. The
+// place below them that it leaves is taken by the null device for the rest of the run, so
+// that the later opens land above them at once.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
     const int moved = PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
     const int error = errno;
-    PosixCalls().close(descriptor);
+    const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (filler < 0 || dup3(filler, descriptor, O_CLOEXEC) < 0) PosixCalls().close(descriptor);
+    // A filler that took a place below the first handle stays there too.
+    if (filler >= kFirstFileHandle) close(filler);
     if (moved < 0) return SortErrno(Operation::Open, error, hostPath);
     descriptor = moved;
   }
@@ -372,6 +484,40 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
   return OsError{};
 }
 
+OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
+                          void (*found)(void* context, std::string_view name), void* context) {
+  const std::string path = HostPath(directory);
+  const DirectoryListing& listing = ListingOf(path);
+  // A missing directory says so as a search for a name in it would.
+  if (!listing.listed) return SortErrno(Operation::Find, listing.failure, path + std::string(prefix));
+  // Each name as the program writes it, in upper case, stands for the entry its search would
+  // take: the one spelt so, else the first equal without case; it is a file unless that
+  // entry is a directory.
+  std::map<std::string, const DirectoryEntry*> names;
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (entry.name.size() < prefix.size() ||
+        !EqualIgnoringCase(std::string_view(entry.name).substr(0, prefix.size()), prefix)) {
+      continue;
+    }
+    std::string name = entry.name;
+    for (char& c : name) c = FoldCase(c);
+    const DirectoryEntry*& chosen = names[name];
+    if (chosen == nullptr || chosen->name != name) {
+      if (entry.name == name || chosen == nullptr || entry.name < chosen->name) chosen = &entry;
+    }
+  }
+  for (const auto& [name, entry] : names) {
+    bool file = entry->type != DT_DIR;
+    if (entry->type != DT_REG && entry->type != DT_DIR) {
+      struct stat status;
+      file = PosixCalls().stat((path + entry->name).c_str(), &status) == 0 &&
+             !S_ISDIR(status.st_mode);
+    }
+    if (file) found(context, name);
+  }
+  return OsError{};
+}
+
 OsError PlatformCreate(std::string_view name) {
   const std::string path = HostPath(name);
   // Root may write anything, so the read-only attribute is checked here rather than left to
@@ -384,6 +530,7 @@ OsError PlatformCreate(std::string_view name) {
   const int descriptor = PosixCalls().open(
       path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
+  NoteName(path, true);
   const OsError refused = AdmitFile(descriptor, path, true, false);
   if (refused.failed()) return refused;
   PosixCalls().close(descriptor);
@@ -396,6 +543,7 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   const int descriptor =
       PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
+  NoteName(path, true);
   return GiveHandle(descriptor, path, handle);
 }
 
@@ -487,6 +635,7 @@ OsError PlatformDelete(std::string_view name) {
     return SystemError(kAccessDenied);
   }
   if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
+  NoteName(path, false);
   return OsError{};
 }
 
@@ -495,12 +644,17 @@ OsError PlatformMakeDirectory(std::string_view name) {
   if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
     return SortErrno(Operation::Create, errno, path);
   }
+  NoteName(path, true);
   return OsError{};
 }
 
 OsError PlatformRemoveDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (PosixCalls().rmdir(path.c_str()) == 0) return OsError{};
+  if (PosixCalls().rmdir(path.c_str()) == 0) {
+    NoteName(path, false);
+    ForgetBelow(path);
+    return OsError{};
+  }
   // DOS refuses to remove a directory that is not empty as access denied.
   if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
   return SortErrno(Operation::Delete, errno, path);
@@ -516,16 +670,22 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
-  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) return OsError{};
+  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) {
+    NoteName(fromPath, false);
+    NoteName(toPath, true);
+    return OsError{};
+  }
   if (errno != EINVAL && errno != ENOSYS) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
   if (PosixCalls().link(fromPath.c_str(), toPath.c_str()) != 0) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
+  NoteName(toPath, true);
   if (PosixCalls().unlink(fromPath.c_str()) != 0) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
+  NoteName(fromPath, false);
   return OsError{};
 }
 
