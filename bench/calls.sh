@@ -44,6 +44,7 @@ out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
 count() {  # label, command...
   local label=$1; shift
   (cd "$work/node" && strace -f -qq -o "$work/trace" "$@" > /dev/null 2>&1) || true
+  [ -n "${KEEP_TRACES:-}" ] && cp "$work/trace" "$KEEP_TRACES.${label//[ \/]/_}"
   awk -v label="$label" '
     !started && /readlink\("\/proc\/self\/exe"/ { started = 1 }
     started && match($0, /^[0-9]+ +[a-z_0-9]+\(/) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/posix/system_calls.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -26,9 +27,12 @@ class FileLayerTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
 
+  // Files written here are made behind the file layer's back, as by another program: what
+  // the platform remembers of directories holds for one run, and each write starts another.
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = Path(name);
     std::ofstream(path, std::ios::binary) << bytes;
+    PosixForgetDirectories();
     return path;
   }
 

@@ -61,10 +61,9 @@ std::vector<FaultCase> Cases() {
       {"read", "VS.HST", 1, Mode::Visit, "Error reading [{prog}VS.HST]", History::Before},
       {"open", "VS.HST", 2, Mode::Visit, "Error Opening [{prog}VS.HST]", History::Before},
       {"write", "VS.HST", 1, Mode::Visit, "Error writing [{prog}VS.HST]", History::Before},
-      // Each open's first close is of the descriptor the platform moved above the standard
-      // devices; the second closes the file.
-      {"close", "VS.HST", 2, Mode::Visit, "Error closing [{prog}VS.HST]", History::Before},
-      {"close", "VS.HST", 4, Mode::Visit, "Error closing [{prog}VS.HST]", History::After},
+      // The first close is the read's, the second the write's.
+      {"close", "VS.HST", 1, Mode::Visit, "Error closing [{prog}VS.HST]", History::Before},
+      {"close", "VS.HST", 2, Mode::Visit, "Error closing [{prog}VS.HST]", History::After},
       {"open", "VSFORMAT.001", 1, Mode::Visit, "Error opening [{prog}VSFORMAT.001]",
        History::After},
       {"open", "OUT.BBS", 1, Mode::Visit, "Error Creating [{node}\\OUT.BBS]", History::After},
@@ -74,7 +73,7 @@ std::vector<FaultCase> Cases() {
       // at its last close.
       {"read", "VSFORMAT.001", 1, Mode::Visit, "Error reading [{prog}VSFORMAT.001]",
        History::After},
-      {"close", "OUT.BBS", 3, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
+      {"close", "OUT.BBS", 2, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
   };
 }
 

@@ -270,26 +270,14 @@ const DirectoryEntry* MatchEntry(const DirectoryListing& listing, std::string_vi
 
 // The entry of directory (a host path prefix ending in "/", or empty for the current
 // directory) that stands for component: the exact entry, else the first in byte order equal
-// without case. Empty when there is none. A directory on the way to a name (inner) is looked
-// for by its exact name first, since the directories above (/, /home) are large and asked
-// for once; the names in the directory of a file come from its listing.
-std::optional<std::string> FindEntry(const std::string& directory, std::string_view component,
-                                     bool inner) {
-  if (inner) {
-    const std::string exact = directory + std::string(component);
-    struct stat status;
-    if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
-    if (errno != ENOENT) return std::nullopt;
-  }
+// without case, from the directory's listing. Empty when there is none.
+std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
+  const std::string exact = directory + std::string(component);
+  struct stat status;
+  if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
+  if (errno != ENOENT) return std::nullopt;
   const DirectoryListing& listing = ListingOf(directory);
-  if (!listing.listed) {
-    if (inner) return std::nullopt;
-    // A directory that may be searched but not read: its names can only be tried as written.
-    const std::string exact = directory + std::string(component);
-    struct stat status;
-    if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
-    return std::nullopt;
-  }
+  if (!listing.listed) return std::nullopt;
   const DirectoryEntry* entry = MatchEntry(listing, component);
   if (entry == nullptr) return std::nullopt;
   return entry->name;
@@ -297,14 +285,13 @@ std::optional<std::string> FindEntry(const std::string& directory, std::string_v
 
 // Appends to path the host form of the components of name from start to its end, matched
 // while resolving; the last one is the name of a file unless name ends in a separator.
-void ResolveComponents(std::string_view name, std::size_t start, bool directoriesOnly,
-                       std::string& path, bool& resolving) {
+void ResolveComponents(std::string_view name, std::size_t start, std::string& path,
+                       bool& resolving) {
   while (true) {
     const std::size_t end = name.find_first_of("\\/", start);
     const std::string_view component = name.substr(start, end - start);
     if (resolving && !component.empty() && component != "." && component != "..") {
-      const std::optional<std::string> entry =
-          FindEntry(path, component, directoriesOnly || end != std::string_view::npos);
+      const std::optional<std::string> entry = FindEntry(path, component);
       if (entry) {
         path += *entry;
       } else {
@@ -324,25 +311,88 @@ void ResolveComponents(std::string_view name, std::size_t start, bool directorie
 // matched to an existing entry without regard to case. Once a component matches nothing the
 // rest stay as written, since nothing can exist below it. The directory part is resolved
 // once per run.
-std::string HostPath(std::string_view name) {
-  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
-  const std::size_t last = name.find_last_of("\\/");
+ResolvedPrefix PrefixOf(std::string_view name, std::size_t last) {
+  if (last == std::string_view::npos) return ResolvedPrefix{};
+  const std::string_view directory = name.substr(0, last + 1);
+  const auto known = prefixes.find(directory);
+  if (known != prefixes.end()) return known->second;
   ResolvedPrefix prefix;
-  if (last != std::string_view::npos) {
-    const std::string_view directory = name.substr(0, last + 1);
-    const auto known = prefixes.find(directory);
-    if (known != prefixes.end()) {
-      prefix = known->second;
-    } else {
-      ResolveComponents(directory.substr(0, last), 0, true, prefix.path, prefix.resolving);
-      prefix.path += '/';
-      prefixes.emplace(std::string(directory), prefix);
-    }
+  // A directory there as written is what matching each component would find: every one of
+  // them exists as written then. One look-up for the whole path, then, where it is.
+  std::string written(directory.substr(0, last));
+  for (char& c : written) {
+    if (c == '\\') c = '/';
   }
-  std::string path = prefix.path;
-  ResolveComponents(name, last == std::string_view::npos ? 0 : last + 1, false, path,
+  struct stat status;
+  if (!written.empty() && PosixCalls().stat(written.c_str(), &status) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    prefix.path = std::move(written);
+  } else {
+    ResolveComponents(directory.substr(0, last), 0, prefix.path, prefix.resolving);
+  }
+  prefix.path += '/';
+  prefixes.emplace(std::string(directory), prefix);
+  return prefix;
+}
+
+std::string_view WithoutDrive(std::string_view name) {
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
+  return name;
+}
+
+std::string HostPath(std::string_view name) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  ResolvedPrefix prefix = PrefixOf(name, last);
+  ResolveComponents(name, last == std::string_view::npos ? 0 : last + 1, prefix.path,
                     prefix.resolving);
+  return prefix.path;
+}
+
+// The name as written in host form: drive dropped, "\\" made "/". Where every component of it
+// exists as written, HostPath gives just this; so a call that only looks a name up tries it
+// first, and asks HostPath only when it was not there (OtherCase).
+std::string WrittenPath(std::string_view name) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  std::string path;
+  // A directory already resolved in this run is not tried as written again.
+  const auto known = last == std::string_view::npos ? prefixes.end()
+                                                    : prefixes.find(name.substr(0, last + 1));
+  if (known != prefixes.end()) {
+    path = known->second.path;
+    name.remove_prefix(last + 1);
+  }
+  const std::size_t start = path.size();
+  path += name;
+  for (std::size_t i = start; i < path.size(); ++i) {
+    if (path[i] == '\\') path[i] = '/';
+  }
   return path;
+}
+
+// After a call on the written path found nothing there (ENOENT): true, with path made the
+// host path of name, when that is another one for the call to try. The name as written was
+// just found missing, so its own directory's listing decides at once.
+bool OtherCase(std::string_view name, std::string& path) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  const ResolvedPrefix prefix = PrefixOf(name, last);
+  const std::string_view component = name.substr(last == std::string_view::npos ? 0 : last + 1);
+  std::string host = prefix.path;
+  const DirectoryEntry* entry = nullptr;
+  if (prefix.resolving && !component.empty() && component != "." && component != "..") {
+    const DirectoryListing& listing = ListingOf(prefix.path);
+    if (listing.listed) entry = MatchEntry(listing, component);
+  }
+  if (entry != nullptr) {
+    host += entry->name;
+  } else {
+    host += component;
+  }
+  if (host == path) return false;
+  path = std::move(host);
+  return true;
 }
 
 // Keeps the listing of hostPath's directory, where the run has one, up to date with a name
@@ -414,6 +464,20 @@ OsError OpenFailure(Operation operation, int error, const std::string& hostPath)
   return SortErrno(operation, error, hostPath);
 }
 
+// Before the first open of a run: the places of the standard devices that are free are taken
+// by the null device for the rest of the run, so that every file opened lands above them.
+void ReserveStandardPlaces() {
+  static bool reserved = false;
+  if (reserved) return;
+  reserved = true;
+  for (int place = 0; place < kFirstFileHandle; ++place) {
+    const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (filler < 0) return;
+    if (filler >= kFirstFileHandle) close(filler);
+    if (filler >= kFirstFileHandle - 1) return;
+  }
+}
+
 // Moves a new descriptor above the standard devices and into the 16-bit handle range. The
 // place below them that it leaves is taken by the null device for the rest of the run, so
 // that the later opens land above them at once.
@@ -469,14 +533,24 @@ const PosixSystemCalls& PosixRealCalls() { return kRealCalls; }
 
 void PosixReplaceCalls(const PosixSystemCalls* calls) {
   activeCalls = calls != nullptr ? calls : &kRealCalls;
+  PosixForgetDirectories();
+}
+
+void PosixForgetDirectories() {
+  listings.clear();
+  prefixes.clear();
 }
 
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
-  const std::string path = HostPath(name);
+  std::string path = WrittenPath(name);
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0) return SortErrno(Operation::Find, errno, path);
+  if (PosixCalls().stat(path.c_str(), &status) != 0 &&
+      (errno != ENOENT || !OtherCase(name, path) ||
+       PosixCalls().stat(path.c_str(), &status) != 0)) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   // A directory is never found as a file; its own directory exists, so: file not found.
   if (S_ISDIR(status.st_mode)) return SystemError(kFileNotFound);
   if (size != nullptr) *size = status.st_size;
@@ -519,12 +593,18 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
 }
 
 OsError PlatformCreate(std::string_view name) {
-  const std::string path = HostPath(name);
+  ReserveStandardPlaces();
+  // A file there under the name as written is the one to truncate; else the listing tells
+  // whether one is there in another case.
+  std::string path = WrittenPath(name);
+  struct stat status;
+  int found = PosixCalls().stat(path.c_str(), &status);
+  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+    found = PosixCalls().stat(path.c_str(), &status);
+  }
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
-  struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
-      IsReadOnly(status)) {
+  if (found == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
   const int descriptor = PosixCalls().open(
@@ -538,6 +618,7 @@ OsError PlatformCreate(std::string_view name) {
 }
 
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
+  ReserveStandardPlaces();
   handle = -1;
   const std::string path = HostPath(name);
   const int descriptor =
@@ -548,6 +629,7 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
 }
 
 OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle& handle) {
+  ReserveStandardPlaces();
   // POSIX has no deny modes: the open is an ordinary one whatever the share value.
   handle = -1;
   int flags = 0;
@@ -557,9 +639,12 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
     case 2: flags = O_RDWR; break;
     default: return SystemError(kInvalidAccessCode);
   }
-  const std::string path = HostPath(name);
-  const int descriptor =
-      PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  std::string path = WrittenPath(name);
+  int descriptor = PosixCalls().open(path.c_str(), flags, 0);
+  if (descriptor < 0 && errno == ENOENT && OtherCase(name, path)) {
+    descriptor = PosixCalls().open(path.c_str(), flags, 0);
+  }
   if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
   // Linux opens a directory for reading, DOS never does: it is no regular file either.
   const OsError refused = AdmitFile(descriptor, path, access == 1, access != 0);
@@ -626,12 +711,15 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
 }
 
 OsError PlatformDelete(std::string_view name) {
-  const std::string path = HostPath(name);
+  std::string path = WrittenPath(name);
   // lstat: removing a link leaves the file it points to alone, so only the link's own
   // attribute counts.
   struct stat status;
-  if (PosixCalls().lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      IsReadOnly(status)) {
+  int found = PosixCalls().lstat(path.c_str(), &status);
+  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+    found = PosixCalls().lstat(path.c_str(), &status);
+  }
+  if (found == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
   if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
@@ -649,8 +737,12 @@ OsError PlatformMakeDirectory(std::string_view name) {
 }
 
 OsError PlatformRemoveDirectory(std::string_view name) {
-  const std::string path = HostPath(name);
-  if (PosixCalls().rmdir(path.c_str()) == 0) {
+  std::string path = WrittenPath(name);
+  int removed = PosixCalls().rmdir(path.c_str());
+  if (removed != 0 && errno == ENOENT && OtherCase(name, path)) {
+    removed = PosixCalls().rmdir(path.c_str());
+  }
+  if (removed == 0) {
     NoteName(path, false);
     ForgetBelow(path);
     return OsError{};
@@ -661,12 +753,14 @@ OsError PlatformRemoveDirectory(std::string_view name) {
 }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {
-  const std::string fromPath = HostPath(from);
-  const std::string toPath = HostPath(to);
+  std::string fromPath = WrittenPath(from);
   struct stat status;
-  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0) {
+  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0 &&
+      (errno != ENOENT || !OtherCase(from, fromPath) ||
+       PosixCalls().lstat(fromPath.c_str(), &status) != 0)) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
+  const std::string toPath = HostPath(to);
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
