@@ -18,8 +18,6 @@ constexpr std::size_t kMaxNameLength = kFileNameLimit;
 constexpr FileHandle kLastStandardDevice = 4;
 constexpr std::int32_t kLineCountChunk = 4096;
 constexpr std::int32_t kSkipPiece = 128;  // a drop file's lines are shorter
-// What a line reader reads at a time: a drop file whole, and little room in DOS's data segment.
-constexpr std::int32_t kLinePiece = 2048;
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 
@@ -140,8 +138,9 @@ struct LineEnds {
 };
 
 // Takes the line ends of the next bytes of a file into ends; afterCarriageReturn carries over
-// from one piece of the file to the next.
-void AddLineEnds(std::string_view bytes, LineEnds& ends, bool& afterCarriageReturn) {
+// from one piece of the file to the next. Each program counts either files or bytes, so this
+// is made part of each.
+[[gnu::always_inline]] inline void AddLineEnds(std::string_view bytes, LineEnds& ends, bool& afterCarriageReturn) {
   if (bytes.empty()) return;
   ends.empty = false;
   for (const char byte : bytes) {
@@ -174,7 +173,7 @@ bool CountLineEnds(FileHandle handle, LineEnds& ends) {
 }
 
 // Whether the file's last line has no line end of its own and so counts on top of them.
-bool EndsInUnterminatedLine(const LineEnds& ends) {
+[[gnu::always_inline]] inline bool EndsInUnterminatedLine(const LineEnds& ends) {
   if (ends.empty) return false;
   if (kPlatformLineFeedEndsLine) {
     return ends.lastByte != kCarriageReturn && ends.lastByte != kLineFeed;
@@ -428,26 +427,21 @@ bool FileSkipLine(FileHandle handle) {
 
 namespace {
 
-// Reads the next piece of the reader's file, of at least least bytes, behind those not yet
-// served. False, with the code set, when the read fails.
-bool ReadPiece(LineReader& reader, std::int32_t least) {
-  reader.bytes.erase(0, reader.start);
+// Tops the reader's bytes up to a whole piece with the next bytes of its file, moving those not
+// yet served to the front. False, with the code set, when the read fails.
+bool ReadPiece(LineReader& reader) {
+  char* const bytes = reader.bytes;
+  const std::size_t held = reader.end - reader.start;
+  std::char_traits<char>::move(bytes, bytes + reader.start, held);
   reader.start = 0;
-  const std::int32_t count = least > kLinePiece ? least : kLinePiece;
-  const std::size_t held = reader.bytes.size();
-  reader.bytes.resize(held + static_cast<std::size_t>(count));
+  const std::int32_t count = kLineReaderPiece - static_cast<std::int32_t>(held);
   std::int32_t got = 0;
-  const OsError failure = PlatformRead(reader.handle, reader.bytes.data() + held, count, got);
-  reader.bytes.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
-  if (failure.failed()) {
-    RaiseOs(failure);
-    return false;
-  }
+  const OsError failure = PlatformRead(reader.handle, bytes + held, count, got);
+  reader.end = held + static_cast<std::size_t>(got > 0 ? got : 0);
   reader.drained = got < count;
-  return true;
+  if (failure.failed()) RaiseOs(failure);
+  return !failure.failed();
 }
-
-std::size_t Unserved(const LineReader& reader) { return reader.bytes.size() - reader.start; }
 
 }  // namespace
 
@@ -459,49 +453,31 @@ std::string FileReadLine(LineReader& reader, std::int32_t maxLength) {
   }
   // One byte more than the line may hold: the byte after a CR at its last place, which the
   // line's end takes with it.
-  const std::size_t wanted = static_cast<std::size_t>(maxLength) + 1;
-  if (!reader.drained && Unserved(reader) < wanted &&
-      !ReadPiece(reader, static_cast<std::int32_t>(wanted - Unserved(reader)))) {
-    return "";
-  }
-  const std::size_t held = Unserved(reader);
-  const std::size_t window = held < static_cast<std::size_t>(maxLength) ? held : maxLength;
+  const std::size_t length = static_cast<std::size_t>(maxLength);
+  if (!reader.drained && reader.end - reader.start <= length && !ReadPiece(reader)) return "";
+  const std::size_t held = reader.end - reader.start;
+  const std::size_t window = held < length ? held : length;
   if (window == 0) {
     Raise(kPastEnd);
     return "";
   }
-  const std::string_view bytes(reader.bytes.data() + reader.start, window);
-  const LineBreak line = BreakLine(bytes, kPlatformLineFeedEndsLine);
+  const char* const bytes = reader.bytes + reader.start;
+  const LineBreak line = BreakLine(std::string_view(bytes, window), kPlatformLineFeedEndsLine);
   const std::size_t taken = line.ended ? line.next : window;
-  std::string text(bytes.substr(0, line.length));
   reader.start += taken < held ? taken : held;
-  if (!text.empty() && !line.ended && window == static_cast<std::size_t>(maxLength)) {
-    Raise(kBadCount);
-  }
-  return text;
+  if (line.length == 0) return "";
+  if (!line.ended && window == length) Raise(kBadCount);
+  return std::string(bytes, line.length);
 }
 
 bool FileSkipLine(LineReader& reader) {
-  errorCode = 0;
-  bool readAny = false;
-  // Each round reads one more piece or ends; the file's end ends them all.
-  for (;;) {
-    const std::size_t held = Unserved(reader);
-    if (held > 0) readAny = true;
-    const LineBreak line = BreakLine(
-        std::string_view(reader.bytes.data() + reader.start, held), kPlatformLineFeedEndsLine);
-    if (line.ended && (line.next <= held || reader.drained)) {
-      reader.start += line.next < held ? line.next : held;
-      return true;
-    }
-    if (reader.drained) {
-      reader.start += held;
-      if (!readAny) Raise(kPastEnd);
-      return readAny;
-    }
-    // A CR at the end of what is held stays, to be looked at again with the byte after it.
-    reader.start += line.ended ? line.end : held;
-    if (!ReadPiece(reader, 0)) return false;
+  // A line longer than a piece comes as pieces too long for a line, each with code 83, until
+  // its end; an end of file after the first piece ends it too.
+  for (bool first = true;; first = false) {
+    (void)FileReadLine(reader, kLineReaderPiece - 1);
+    if (errorCode == CodeOfSystemError(kBadCount)) continue;
+    if (!first && errorCode == CodeOfSystemError(kPastEnd)) errorCode = 0;
+    return errorCode == 0;
   }
 }
 

@@ -85,14 +85,16 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 // pieces of a fixed size, so a line costs what it holds and never what follows it. End of
 // file before any byte: false and code 62. A last line without terminator is passed over.
 [[nodiscard]] bool FileSkipLine(FileHandle handle);
-// The lines of an open file served from memory: the file is read in pieces of a few KiB, so
-// a small file costs one or two reads, and each line is given exactly as FileReadLine and
-// FileSkipLine give it from the same position, with the same codes. Only the reader moves
-// through the file; the handle's own position is left wherever the last piece ended.
+// The lines of an open file served from memory: the file is read in pieces of a KiB, so a
+// small file costs a read or two, and each line is given exactly as FileReadLine and
+// FileSkipLine give it from the same position, with the same codes; a line read so may hold
+// less than a piece. The handle's own position is left wherever the last piece ended.
+constexpr std::int32_t kLineReaderPiece = 1024;
 struct LineReader {
   FileHandle handle = -1;
-  std::string bytes;      // read and not yet served from start on
-  std::size_t start = 0;
+  char bytes[kLineReaderPiece];
+  std::size_t start = 0;  // bytes[start, end) are read and not yet served
+  std::size_t end = 0;
   bool drained = false;   // a read came back short: there is nothing more to read
 };
 [[nodiscard]] std::string FileReadLine(LineReader& reader, std::int32_t maxLength);
