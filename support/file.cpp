@@ -205,12 +205,13 @@ struct NumberedSearch {
 void NoteNumberedFile(void* context, std::string_view name) {
   const auto& search = *static_cast<const NumberedSearch*>(context);
   if (name.size() != search.prefixLength + 3) return;
-  int number = 0;
-  for (const char digit : name.substr(search.prefixLength)) {
-    if (digit < '0' || digit > '9') return;
-    number = number * 10 + (digit - '0');
+  unsigned number = 0;
+  for (std::size_t i = search.prefixLength; i < name.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(name[i]) - unsigned{'0'};
+    if (digit > 9) return;
+    number = number * 10 + digit;
   }
-  search.files->bits[number >> 3] |= static_cast<std::uint8_t>(1 << (number & 7));
+  search.files->bits[number >> 3] |= static_cast<std::uint8_t>(1u << (number & 7));
 }
 
 }  // namespace
@@ -218,7 +219,6 @@ void NoteNumberedFile(void* context, std::string_view name) {
 bool FileListNumbered(std::string_view directory, std::string_view prefix,
                       NumberedFiles& files) {
   errorCode = 0;
-  files = NumberedFiles{};
   // The names looked for are three bytes longer than the prefix.
   if (directory.size() + prefix.size() + 3 > kMaxNameLength) {
     Raise(kRefusedName);
@@ -447,10 +447,6 @@ bool ReadPiece(LineReader& reader) {
 
 std::string FileReadLine(LineReader& reader, std::int32_t maxLength) {
   errorCode = 0;
-  if (maxLength <= 0) {
-    Raise(kBadCount);
-    return "";
-  }
   // One byte more than the line may hold: the byte after a CR at its last place, which the
   // line's end takes with it.
   const std::size_t length = static_cast<std::size_t>(maxLength);
@@ -465,8 +461,7 @@ std::string FileReadLine(LineReader& reader, std::int32_t maxLength) {
   const LineBreak line = BreakLine(std::string_view(bytes, window), kPlatformLineFeedEndsLine);
   const std::size_t taken = line.ended ? line.next : window;
   reader.start += taken < held ? taken : held;
-  if (line.length == 0) return "";
-  if (!line.ended && window == length) Raise(kBadCount);
+  if (!line.ended && window == length && line.length != 0) Raise(kBadCount);
   return std::string(bytes, line.length);
 }
 

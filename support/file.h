@@ -35,8 +35,8 @@ struct NumberedFiles {
   std::uint8_t bits[125] = {};  // bit n % 8 of byte n / 8 for number n
   [[nodiscard]] bool has(int number) const { return (bits[number >> 3] >> (number & 7)) & 1; }
 };
-// False, with the code a FileExists of such a name would set, when the directory cannot be
-// listed.
+// Marks in files (fresh, or marked before) the numbers found. False, with the code a
+// FileExists of such a name would set, when the directory cannot be listed.
 [[nodiscard]] bool FileListNumbered(std::string_view directory, std::string_view prefix,
                                     NumberedFiles& files);
 // True when this user may write the file, or create and delete files in the directory named
@@ -87,8 +87,8 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 [[nodiscard]] bool FileSkipLine(FileHandle handle);
 // The lines of an open file served from memory: the file is read in pieces of a KiB, so a
 // small file costs a read or two, and each line is given exactly as FileReadLine and
-// FileSkipLine give it from the same position, with the same codes; a line read so may hold
-// less than a piece. The handle's own position is left wherever the last piece ended.
+// FileSkipLine give it from the same position, with the same codes; maxLength is 1 to a
+// piece less one. The handle's own position is left wherever the last piece ended.
 constexpr std::int32_t kLineReaderPiece = 1024;
 struct LineReader {
   FileHandle handle = -1;
