@@ -102,11 +102,12 @@ if(NOT VS_DOS_CHECK_PREVIEW)
 endif()
 
 # For the DOSBox tests: the date and time setter, the screen reader, the platform's calls one
-# by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
+# by one, and the program with too small a stack for a run that reads DOOR.SYS (2 KiB: it
+# needs more than 2).
 vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
 vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
-vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
+vs_dos_program(VSSTACK 2048 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
 
 # The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,
 # the sample formats, the manual and the file description, flat, under their 8.3 names.
