@@ -38,30 +38,46 @@ tail_lines() {
     printf '20:05:%02d Vardel offline mail door ended, back to the board\r\n' "$i"
   done
 }
-out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
+# The display file by its name in the node directory; a full DOS-style path is upper-cased with
+# the command line, and where the host's directories are in lower case each of them is
+# matched without case once per run (one listing each), which the last row shows.
+out_arg="/OOUT.BBS"
+full_out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
 
-# Counts the calls of one run: everything after the program's readlink of its own path.
+# Counts the calls of one run, everything after the program's readlink of its own path, as a
+# row of the table: the total, then the calls of each kind.
+kinds="openat close read write lseek newfstatat getdents64 fcntl unlink"
+echo "| run | total | $(sed 's/ / | /g' <<< "$kinds") | other |"
+echo "|---|---|$(for _ in $kinds; do printf -- '---|'; done)---|"
 count() {  # label, command...
   local label=$1; shift
   (cd "$work/node" && strace -f -qq -o "$work/trace" "$@" > /dev/null 2>&1) || true
-  [ -n "${KEEP_TRACES:-}" ] && cp "$work/trace" "$KEEP_TRACES.${label//[ \/]/_}"
-  awk -v label="$label" '
+  [ -n "${KEEP_TRACES:-}" ] && cp "$work/trace" "$KEEP_TRACES.${label//[^A-Za-z]/_}"
+  awk -v label="$label" -v kinds="$kinds" '
     !started && /readlink\("\/proc\/self\/exe"/ { started = 1 }
     started && match($0, /^[0-9]+ +[a-z_0-9]+\(/) {
       call = substr($0, RSTART, RLENGTH - 1); sub(/^[0-9]+ +/, "", call); n[call]++; total++
     }
     END {
-      printf "%s total %d:", label, total
-      for (c in n) printf " %s %d", c, n[c]
-      printf "\n"
+      k = split(kinds, kind, " "); other = total
+      printf "| %s | %d |", label, total
+      for (i = 1; i <= k; i++) { printf " %d |", n[kind[i]]; other -= n[kind[i]] }
+      printf " %d |\n", other
     }' "$work/trace"
+}
+
+visit() {  # label, arguments of the normal run...
+  local label=$1; shift
+  (cd "$work/node" && "$work/prog/VS88" /MARK > /dev/null); tail_lines >> "$log"
+  count "$label" "$work/prog/VS88" "$@"
 }
 
 "$work/prog/VS88" /RESET > /dev/null
 count "/MARK" "$work/prog/VS88" /MARK
 tail_lines >> "$log"
-count "normal" "$work/prog/VS88" "$out_arg"
-(cd "$work/node" && "$work/prog/VS88" /MARK > /dev/null); tail_lines >> "$log"
-count "normal /S" "$work/prog/VS88" "$out_arg" /S
+count "normal, first visit (display file created)" "$work/prog/VS88" "$out_arg"
+visit "normal" "$out_arg"
+visit "normal /S" "$out_arg" /S
+visit "normal, /O full path" "$full_out_arg"
 count "/RESET" "$work/prog/VS88" /RESET
 count "VSCHECK" "$work/prog/VSCHECK"
