@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 tools/ensure_packages.sh g++ g++-multilib cmake ninja-build libgtest-dev libgmock-dev faketime tmux zip unzip \
-  dosbox ansilove
+  dosbox ansilove strace
 
 build_dir=${BUILD_DIR:-build}
 # The tests are switched on here even where the build directory was configured without them
