@@ -116,7 +116,7 @@ TEST_F(CallCountTest, EachRunKindStaysWithinItsBound) {
   EXPECT_LE(mark.total, 30) << "/MARK: " << mark.summary();
 
   const std::vector<Case> visits = {
-      {"the first visit, creating the display file", {"/OOUT.BBS"}, 62},
+      {"the first visit, creating the display file", {"/OOUT.BBS"}, 60},
       {"a visit", {"/OOUT.BBS"}, 60},
       {"a visit with /S", {"/OOUT.BBS", "/S"}, 60},
   };

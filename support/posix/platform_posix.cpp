@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -242,7 +244,39 @@ const DirectoryListing& ListingOf(const std::string& directory) {
   const auto known = listings.find(directory);
   if (known != listings.end()) return known->second;
   DirectoryListing& listing = listings[directory];
-  DIR* stream = opendir(directory.empty() ? "." : directory.c_str());
+  const char* const path = directory.empty() ? "." : directory.c_str();
+#ifdef SYS_getdents64
+  // The kernel's own listing call: opendir would first ask for the directory's status, one
+  // round trip more on a file server.
+  const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    listing.failure = errno;
+    return listing;
+  }
+  alignas(8) char records[16384];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, descriptor, records, sizeof records);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A listing cut short is no listing: its names are then tried as written.
+      listing.listed = got == 0;
+      listing.failure = got == 0 ? 0 : errno;
+      if (got < 0) listing.entries.clear();
+      break;
+    }
+    // Each record: inode (8 bytes), offset (8), record length (2), type (1), the name.
+    for (long at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, records + at + 16, sizeof length);
+      if (length == 0) break;
+      const auto type = static_cast<unsigned char>(records[at + 18]);
+      listing.entries.push_back(DirectoryEntry{records + at + 19, type});
+      at += length;
+    }
+  }
+  close(descriptor);
+#else
+  DIR* stream = opendir(path);
   if (stream == nullptr) {
     listing.failure = errno;
     return listing;
@@ -252,6 +286,7 @@ const DirectoryListing& ListingOf(const std::string& directory) {
     listing.entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
   }
   closedir(stream);
+#endif
   return listing;
 }
 
