@@ -1,5 +1,7 @@
 #include "accounting/install_check.h"
 
+#include <utility>
+
 #include "support/file.h"
 
 namespace {
@@ -65,13 +67,11 @@ MarkerSearch findLeftMarkers(std::string_view programDir) {
   }
   for (int number = 0; number <= 999; ++number) {
     if (!markers.has(number)) continue;
-    const std::string nodeExt = nodeExtOf(number);
-    const std::string path = markerPath(programDir, nodeExt);
     LeftMarker left;
-    left.nodeExt = nodeExt;
-    left.path = path;
-    left.failure = peekMarker(programDir, nodeExt, left.marker);
-    search.markers.push_back(left);
+    left.nodeExt = nodeExtOf(number);
+    left.path = markerPath(programDir, left.nodeExt);
+    left.failure = peekMarker(programDir, left.nodeExt, left.marker);
+    search.markers.push_back(std::move(left));
   }
   return search;
 }

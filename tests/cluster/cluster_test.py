@@ -647,6 +647,8 @@ def requests(cl, a):
             log("  the guest did not count its requests")
             cl.finish(10)
             return False
+        # smbd adds its counts to the shared ones about once a second
+        time.sleep(2.5)
         counted.append((m.find("VS-COUNTED")[k - 1][0], server_requests(cl)))
         m.send("go")
     cl.finish(60)
