@@ -257,6 +257,11 @@ Attributes AttributesOf(const std::wstring& name, OsError* failure = nullptr) {
   return attributes;
 }
 
+bool IsReadOnlyFile(const std::wstring& name) {
+  const Attributes attributes = AttributesOf(name);
+  return attributes.exists && !attributes.directory && attributes.readOnly;
+}
+
 // An access denied that came from the directory rather than from the file: a create of a
 // name that is not there, which on Windows is a directory this user may not write to (the
 // program directory installed by an administrator and run by the BBS's account), never a
@@ -264,7 +269,7 @@ Attributes AttributesOf(const std::wstring& name, OsError* failure = nullptr) {
 // the file layer to refine as DOS does.
 OsError RefineDenied(const OsError& failure, const std::wstring& name) {
   if (failure.systemError != kAccessDenied || failure.deviceError >= 0 ||
-      failure.extendedError != 0) {
+      failure.extendedError != 0 || failure.cause != OsError::Cause::None) {
     return failure;
   }
   const Attributes attributes = AttributesOf(name);
@@ -419,7 +424,8 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
 OsError PlatformCreate(std::string_view name) {
   const std::wstring wide = WideName(name);
   // Windows refuses to truncate a read-only file, and a directory of the name, as access
-  // denied, as DOS does.
+  // denied, as DOS does; Wine run as root does not, so the attribute is looked at here too.
+  if (IsReadOnlyFile(wide)) return SystemError(kAccessDenied);
   const HANDLE file = Win32Calls().createFile(wide.c_str(), GENERIC_WRITE, kDenyNone, nullptr,
                                               CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
   if (file == INVALID_HANDLE_VALUE) return RefineDenied(LastError(Operation::Create), wide);
@@ -451,6 +457,7 @@ OsError PlatformOpen(std::string_view name, int access, int share, OsHandle& han
     default: return SystemError(kInvalidAccessCode);
   }
   const std::wstring wide = WideName(name);
+  if (access != 0 && IsReadOnlyFile(wide)) return SystemError(kAccessDenied);
   // A directory cannot be opened without backup semantics: access denied, as on DOS.
   const HANDLE file = Win32Calls().createFile(wide.c_str(), rights, ShareOf(share), nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
