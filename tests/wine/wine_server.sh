@@ -13,10 +13,19 @@ case $2 in
       timeout 60 wineserver -w </dev/null >/dev/null 2>&1
     fi
     # Its own output away from the suite's: ctest waits until every holder of its pipes is gone.
-    wineserver -p </dev/null >/dev/null 2>&1
+    # (A server still running from an earlier suite answers that it runs: it will do.)
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # The first program of a session starts Wine's own services, which stay for the session:
     # started here, they hold none of a test's pipes open after its program has ended.
     timeout 60 "$3" cmd.exe /c exit </dev/null >/dev/null 2>&1
+    # And the session's first moments, while its services come up, pass before any test:
+    # several programs at once, as the tests start them.
+    for round in 1 2; do
+      for process in 1 2 3 4 5 6 7 8; do
+        timeout 60 "$3" cmd.exe /c exit </dev/null >/dev/null 2>&1 &
+      done
+      wait
+    done
     ;;
   stop)
     timeout 30 wineserver -k || true

@@ -157,7 +157,9 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
         busy += (mark.elapsed + out.elapsed).count();
         if (mark.exitCode != 0 || !mark.err.empty() || out.exitCode != 0 || !out.err.empty()) {
           ++failures;
-          std::cerr << "node " << node << " visit " << visit << ": " << mark.err << out.err;
+          std::cerr << "node " << node << " visit " << visit << ": /MARK " << mark.exitCode
+                    << " " << mark.out << mark.err << "; /O " << out.exitCode << " " << out.out
+                    << out.err << "\n";
         }
       }
     });

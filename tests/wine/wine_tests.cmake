@@ -56,3 +56,17 @@ target_compile_definitions(vs_wine_tests PRIVATE
 add_dependencies(vs_wine_tests vs_windows)
 gtest_discover_tests(vs_wine_tests TEST_PREFIX wine. DISCOVERY_TIMEOUT 60
   PROPERTIES TIMEOUT 600 FIXTURES_REQUIRED wine)
+
+# The Windows host wrappers of examples/hosts/ (.CMD), each run by Wine's command interpreter
+# with the built VS88.EXE.
+foreach(host synchronet mystic)
+  add_test(NAME wine.hosts.${host}
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/windows_wrapper_test.sh ${host}
+                   ${VS_WINE_DIR}/wine ${CMAKE_BINARY_DIR}/windows)
+  set_tests_properties(wine.hosts.${host} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300)
+endforeach()
+
+# The release, VSTAT10W.ZIP, unpacked and started.
+add_test(NAME wine.release COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/release_test.sh
+         ${CMAKE_BINARY_DIR}/windows/VSTAT10W.ZIP ${VS_WINE_DIR}/wine)
+set_tests_properties(wine.release PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)
