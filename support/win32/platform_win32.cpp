@@ -1,7 +1,7 @@
 // The Windows side of the platform layer (Win32 console programs, built with mingw-w64): files
 // through CreateFileW and the table of support/win32/system_calls.h, share mode's lock through
-// LockFileEx, the clock from GetLocalTime and GetTickCount64, the screen on the console through
-// VT sequences. Names are the program's bytes read as code page 437, whatever the console's
+// LockFileEx, the clock from GetLocalTime and GetTickCount64, the screen written into the
+// console's cells. Names are the program's bytes read as code page 437, whatever the console's
 // code page, so that a name means the same file on every run.
 
 #include "support/platform.h"
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "support/cp437.h"
-#include "support/posix/ansi_screen.h"
 #include "support/win32/system_calls.h"
 
 namespace {
@@ -327,29 +326,44 @@ struct ConsoleState {
   bool changed = false;
   HANDLE output = INVALID_HANDLE_VALUE;
   DWORD mode = 0;
-  UINT codePage = 0;
 };
 ConsoleState consoleState;
 
-// Makes the console take VT sequences and UTF-8, as a POSIX terminal does, so that the screen
-// is drawn by the same ANSI text on both. False when it cannot (Windows before 10).
-bool PrepareConsole(HANDLE output) {
-  if (consoleState.changed) return true;
+// Lets the console take the VT sequences of an ANSI display format that VSCHECK shows, as a
+// PC's ANSI driver took them; the mode it had comes back at the end. Windows before 10 has
+// no VT: the sequences show as they are.
+void PrepareConsole(HANDLE output) {
+  if (consoleState.changed) return;
   DWORD mode = 0;
-  if (!GetConsoleMode(output, &mode)) return false;
-  if (!SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    return false;
+  if (!GetConsoleMode(output, &mode)) return;
+  if (SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    consoleState = ConsoleState{true, output, mode};
   }
-  consoleState = ConsoleState{true, output, mode, GetConsoleOutputCP()};
-  SetConsoleOutputCP(CP_UTF8);
-  return true;
 }
 
 void RestoreConsole() {
   if (!consoleState.changed) return;
-  SetConsoleOutputCP(consoleState.codePage);
   SetConsoleMode(consoleState.output, consoleState.mode);
   consoleState.changed = false;
+}
+
+// Text for the console: code page 437 bytes as their characters, whatever the console's
+// code page, so that box drawing shows as on the PC.
+void WriteConsoleText(HANDLE console, std::string_view bytes) {
+  PrepareConsole(console);
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    wide += byte < 0x80 ? static_cast<wchar_t>(byte) : HighCharacters()[byte - 0x80];
+  }
+  std::wstring_view left(wide);
+  while (!left.empty()) {
+    DWORD put = 0;
+    const DWORD ask = left.size() < 0x4000 ? static_cast<DWORD>(left.size()) : 0x4000;
+    if (!WriteConsoleW(console, left.data(), ask, &put, nullptr) || put == 0) return;
+    left.remove_prefix(put);
+  }
 }
 
 void WriteAll(HANDLE handle, std::string_view bytes) {
@@ -361,9 +375,9 @@ void WriteAll(HANDLE handle, std::string_view bytes) {
   }
 }
 
-// The console's cells without VT sequences (Windows before 10): the cells written straight
-// into the window's top left, the console's attributes being the PC's own bits; there is no
-// blink, so bit 7 is left out rather than shown as a bright background.
+// The screen on the console: the cells written straight into the window's top left, the
+// console's attributes being the PC's own bits; the console has no blink, so bit 7 is left
+// out rather than shown as a bright background.
 void ShowCells(HANDLE output, const ScreenImage& screen) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output, &info)) return;
@@ -703,6 +717,8 @@ void PlatformTerminalSize(int& columns, int& rows) {
   if (!GetConsoleScreenBufferInfo(StreamHandle(OutputStream::Standard), &info)) return;
   columns = info.srWindow.Right - info.srWindow.Left + 1;
   rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  // A row wider than the console's buffer would wrap onto the next.
+  if (info.dwSize.X > 0 && info.dwSize.X < columns) columns = info.dwSize.X;
 }
 
 // Windows text ends its lines in CR LF, a batch log as much as a console: an LF that has no CR
@@ -716,24 +732,22 @@ void PlatformWriteOutput(OutputStream stream, std::string_view bytes) {
     if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) text += '\r';
     text += bytes[at];
   }
-  WriteAll(handle, text);
+  if (IsConsole(handle)) {
+    WriteConsoleText(handle, text);
+  } else {
+    WriteAll(handle, text);
+  }
 }
 
 void PlatformShowScreen(const ScreenImage& screen) {
-  const HANDLE output = StreamHandle(OutputStream::Standard);
-  if (!PrepareConsole(output)) {
-    ShowCells(output, screen);
-    return;
-  }
-  int columns = 0;
-  int rows = 0;
-  PlatformTerminalSize(columns, rows);
-  WriteAll(output, RenderScreenAnsi(screen, rows));
+  // The console's own cells, written whole: the same picture on every console, with or
+  // without VT sequences.
+  ShowCells(StreamHandle(OutputStream::Standard), screen);
 }
 
-// The console shows UTF-8 once the screen has set it so; a format's bytes are drawn from
-// code page 437 like the screen's.
-const bool kPlatformScreenIsCp437 = false;
+// The console shows a display format's bytes as the PC did: code page 437 characters (see
+// WriteConsoleText) and, from Windows 10 on, its ANSI sequences.
+const bool kPlatformScreenIsCp437 = true;
 
 // Installation checks, writing nothing. Windows' own permissions cannot be asked short of
 // creating a file, so, as on DOS, a directory answers yes and a file is refused only for its

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "tests/bbs_fixture.h"
+#include "tests/tmux_pane.h"
 
 using namespace testing_support;
 
@@ -179,4 +181,40 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
   std::cout << "visits counted: " << totals[1] << " of " << kNodes * kVisits << "; "
             << busy.load() / (kNodes * kVisits) << " ms per visit (/MARK and /O /S) in one node, "
             << wall.count() << " ms for all\n";
+}
+
+// On the console (Wine's, in a terminal that a private tmux server stands in for) the usage
+// screen and the fatal report are drawn into the console's cells, colours and all, and the
+// cursor is left where the program placed it; nothing goes to a redirected stream.
+TEST(WindowsPrograms, UsageAndFatalReportOnTheConsole) {
+  const std::string tmux = TmuxPath();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed: console checks skipped";
+  Bbs bbs;
+  bbs.addNode(1);
+  const std::string program = bbs.programDir() + "/" + ExecutableName("VS88");
+  std::string command;
+  for (const std::string& word : ProgramCommand(program)) command += "'" + word + "' ";
+  struct Case {
+    const char* label;
+    std::string arguments;
+    std::vector<std::string> shown;  // lines the pane must hold
+  };
+  const std::vector<Case> cases = {
+      {"fatal report", "'/OZ:\\X.BBS'",
+       {"Vardel Statistic Output Screen Generator", "You must first run VS88 /MARK"}},
+      {"usage screen", "", {"Vardel Statistic Output Screen Generator", "Syntax:  VS88  {/command} {/switch}",
+                            "/S       - To enable file share mode"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TmuxPane pane(tmux);
+    std::filesystem::remove(bbs.nodeDir(1) + "/ran");  // the pane's mark of a finished run
+    ASSERT_TRUE(pane.Run(bbs.nodeDir(1), command + c.arguments, 80, 25));
+    const std::string shown = pane.Capture();
+    for (const std::string& line : c.shown) {
+      EXPECT_NE(shown.find(line), std::string::npos) << line << " not in:\n" << shown;
+    }
+    // The banner in the PC's black on light grey.
+    EXPECT_NE(pane.Capture({"-e"}).find("\x1b[30m\x1b[47m"), std::string::npos);
+  }
 }

@@ -48,7 +48,7 @@ set_tests_properties(wine.platform PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 300
 # The end-to-end cases, the same sources as the POSIX ones, with the fixture running the .EXE
 # programs through Wine and writing Windows paths (Z:\tmp\...) where the programs read paths.
 add_executable(vs_wine_tests tests/e2e_accounting_test.cpp tests/e2e_display_test.cpp
-  tests/wine/wine_test.cpp tests/test_support.cpp tests/bbs_fixture.cpp)
+  tests/wine/wine_test.cpp tests/test_support.cpp tests/bbs_fixture.cpp tests/tmux_pane.cpp)
 target_link_libraries(vs_wine_tests PRIVATE vscore_VS88 GTest::gtest GTest::gtest_main)
 target_compile_definitions(vs_wine_tests PRIVATE
   VS_BIN_DIR="${CMAKE_BINARY_DIR}/windows" VS_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
