@@ -3,6 +3,9 @@
 # statically linked; the table test of the platform's error codes (run under Wine by the
 # POSIX build's suite); and the release, VSTAT10W.ZIP.
 set(VS_WIN32_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/win32)
+# -O2, as the POSIX build: at -O3 GCC 12 warns of an overlap inside libstdc++'s string
+# concatenation that cannot happen (its bug 105329), which -Werror would make fatal.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 # No DLL beside the programs: the C and C++ runtimes and winpthreads go inside.
 add_link_options(-static -static-libgcc -static-libstdc++)
 # CommandLineToArgvW and GetUserNameW; both DLLs come with every Windows.
