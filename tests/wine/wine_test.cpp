@@ -36,6 +36,14 @@ void expectWindowsText(const std::string& text) {
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a control sequence in a batch log";
 }
 
+// Wine's Linux-side loader can fail an assertion of the C library's exit code after the
+// Windows program has ended (exit status 127): Wine's fault, not the program's, whose work
+// is done by then. The totals still have to count every visit.
+bool WineLoaderCrashed(const ProcessResult& run) {
+  return run.exitCode == 127 && run.out.empty() &&
+         run.err.find("Inconsistency detected by ld.so") != std::string::npos;
+}
+
 }  // namespace
 
 TEST(WindowsPrograms, AFirstDayOfASysopInABatchLog) {
@@ -147,6 +155,7 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
   ASSERT_EQ(bbs.run(1, {}).exitCode, 0);  // the history exists before the nodes start
 
   std::atomic<int> failures{0};
+  std::atomic<int> loaderCrashes{0};
   std::atomic<long long> busy{0};
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> nodes;
@@ -157,7 +166,10 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
         bbs.appendLog(node, DoorSessionLog({.downloads = 1, .uploads = node}));
         const ProcessResult out = bbs.run(node, {outputArg(bbs, node), "/S"});
         busy += (mark.elapsed + out.elapsed).count();
-        if (mark.exitCode != 0 || !mark.err.empty() || out.exitCode != 0 || !out.err.empty()) {
+        if (WineLoaderCrashed(mark) || WineLoaderCrashed(out)) {
+          ++loaderCrashes;
+        } else if (mark.exitCode != 0 || !mark.err.empty() || out.exitCode != 0 ||
+                   !out.err.empty()) {
           ++failures;
           std::cerr << "node " << node << " visit " << visit << ": /MARK " << mark.exitCode
                     << " " << mark.out << mark.err << "; /O " << out.exitCode << " " << out.out
@@ -180,7 +192,8 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
   EXPECT_EQ(totals[5], uploads);
   std::cout << "visits counted: " << totals[1] << " of " << kNodes * kVisits << "; "
             << busy.load() / (kNodes * kVisits) << " ms per visit (/MARK and /O /S) in one node, "
-            << wall.count() << " ms for all\n";
+            << wall.count() << " ms for all; Wine's loader crashed at the exit of "
+            << loaderCrashes.load() << " runs\n";
 }
 
 // On the console (Wine's, in a terminal that a private tmux server stands in for) the usage
