@@ -31,8 +31,9 @@ ExternalProject_Add(vs_windows
 set(VS_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
 set(VS_WINE_SERVER sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_server.sh ${VS_WINE_DIR}/prefix)
 
-# Every run of a program goes through this script, which gives Wine the suite's prefix.
-file(WRITE ${VS_WINE_DIR}/wine "#!/bin/sh\nexport WINEPREFIX='${VS_WINE_DIR}/prefix' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='\nexec '${VS_WINE64}' \"$@\"\n")
+# Every run of a program goes through this script, which gives Wine the suite's prefix (and
+# starts again a process Wine itself could not start: tests/wine/wine_run.sh).
+file(WRITE ${VS_WINE_DIR}/wine "#!/bin/sh\nexec sh '${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_run.sh' '${VS_WINE_DIR}/prefix' '${VS_WINE64}' \"$@\"\n")
 file(CHMOD ${VS_WINE_DIR}/wine PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
