@@ -22,9 +22,9 @@ namespace {
 // ---- The call table ----
 
 const Win32SystemCalls kRealCalls = {
-    CreateFileW,    CloseHandle,     ReadFile,    WriteFile,          SetFilePointerEx,
-    SetEndOfFile,   GetFileType,     GetFileAttributesExW, DeleteFileW, MoveFileExW,
-    CreateDirectoryW, RemoveDirectoryW, LockFileEx, UnlockFileEx,
+    CreateFileW, CloseHandle,          ReadFile,    WriteFile,   SetFilePointerEx, SetEndOfFile,
+    GetFileType, GetFileAttributesExW, DeleteFileW, MoveFileExW, CreateDirectoryW, RemoveDirectoryW,
+    LockFileEx,  UnlockFileEx,
 };
 const Win32SystemCalls* activeCalls = &kRealCalls;
 
@@ -189,7 +189,8 @@ OsError SortWindowsError(Operation operation, DWORD code) {
   if (code >= kFirstDeviceSystemError && code <= kLastDeviceSystemError) {
     return DeviceError(static_cast<std::int16_t>(code - kFirstDeviceSystemError));
   }
-  if (code >= 1 && code < kFirstDeviceSystemError) return SystemError(static_cast<std::int16_t>(code));
+  if (code >= 1 && code < kFirstDeviceSystemError)
+    return SystemError(static_cast<std::int16_t>(code));
   return SystemError(kLaterError);
 }
 
@@ -294,10 +295,14 @@ constexpr DWORD kDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // nothing, 2 deny write only reading, 3 deny read only writing.
 DWORD ShareOf(int share) {
   switch (share) {
-    case 1: return 0;
-    case 2: return FILE_SHARE_READ;
-    case 3: return FILE_SHARE_WRITE;
-    default: return kDenyNone;
+    case 1:
+      return 0;
+    case 2:
+      return FILE_SHARE_READ;
+    case 3:
+      return FILE_SHARE_WRITE;
+    default:
+      return kDenyNone;
   }
 }
 
@@ -400,7 +405,9 @@ void ShowCells(HANDLE output, const ScreenImage& screen) {
   }
   SMALL_RECT region = info.srWindow;
   WriteConsoleOutputW(output, cells.data(), COORD{columns, rows}, COORD{0, 0}, &region);
-  auto clamp = [](int value, int high) { return value < 1 ? 0 : value > high ? high - 1 : value - 1; };
+  auto clamp = [](int value, int high) {
+    return value < 1 ? 0 : value > high ? high - 1 : value - 1;
+  };
   SetConsoleCursorPosition(
       output, COORD{static_cast<SHORT>(info.srWindow.Left + clamp(screen.cursorColumn, columns)),
                     static_cast<SHORT>(info.srWindow.Top + clamp(screen.cursorRow, rows))});
@@ -465,10 +472,17 @@ OsError PlatformOpen(std::string_view name, int access, int share, OsHandle& han
   if (share < 0 || share > 4) return SystemError(kInvalidAccessCode);
   DWORD rights = 0;
   switch (access) {
-    case 0: rights = GENERIC_READ; break;
-    case 1: rights = GENERIC_WRITE; break;
-    case 2: rights = GENERIC_READ | GENERIC_WRITE; break;
-    default: return SystemError(kInvalidAccessCode);
+    case 0:
+      rights = GENERIC_READ;
+      break;
+    case 1:
+      rights = GENERIC_WRITE;
+      break;
+    case 2:
+      rights = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      return SystemError(kInvalidAccessCode);
   }
   const std::wstring wide = WideName(name);
   if (access != 0 && IsReadOnlyFile(wide)) return SystemError(kAccessDenied);
@@ -520,8 +534,7 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                                 &put, nullptr)) {
       // A full disk is not an error: the caller sees the bytes that did not fit.
       const DWORD code = GetLastError();
-      if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ||
-          code == kDiskQuotaExceeded) {
+      if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == kDiskQuotaExceeded) {
         break;
       }
       return SortWindowsError(Operation::Other, code);
@@ -535,10 +548,17 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
   DWORD method = FILE_BEGIN;
   switch (origin) {
-    case 0: method = FILE_BEGIN; break;
-    case 1: method = FILE_CURRENT; break;
-    case 2: method = FILE_END; break;
-    default: return SystemError(kInvalidFunction);
+    case 0:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case 2:
+      method = FILE_END;
+      break;
+    default:
+      return SystemError(kInvalidFunction);
   }
   const HANDLE file = FileOf(handle);
   if (file == INVALID_HANDLE_VALUE) return SystemError(kInvalidHandle);
@@ -633,7 +653,8 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
 std::string PlatformProgramPath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   while (buffer.size() <= 32768) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return "";
     if (length < buffer.size()) {
       const std::wstring wide(buffer.data(), length);
@@ -642,8 +663,8 @@ std::string PlatformProgramPath() {
       // A directory whose name has no code page 437 spelling may still have a short name
       // that has one.
       std::vector<wchar_t> shortName(32768);
-      const DWORD shortLength = GetShortPathNameW(wide.c_str(), shortName.data(),
-                                                  static_cast<DWORD>(shortName.size()));
+      const DWORD shortLength =
+          GetShortPathNameW(wide.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
       if (shortLength == 0 || shortLength >= shortName.size()) return "";
       if (NarrowName(std::wstring(shortName.data(), shortLength), path)) return path;
       return "";
@@ -701,7 +722,8 @@ void PlatformWaitForTick(std::int64_t tick) {
     if (now >= tick) return;
     const std::int64_t ticksLeft = tick - now;
     std::int64_t milliseconds =
-        (ticksLeft * kMillisecondsPer10000Seconds + kTicksPer10000Seconds - 1) / kTicksPer10000Seconds;
+        (ticksLeft * kMillisecondsPer10000Seconds + kTicksPer10000Seconds - 1) /
+        kTicksPer10000Seconds;
     if (milliseconds < 1) milliseconds = 1;
     if (milliseconds > 0x7FFFFFFF) milliseconds = 0x7FFFFFFF;
     Sleep(static_cast<DWORD>(milliseconds));
@@ -778,4 +800,3 @@ void PlatformExit(int returnCode) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(returnCode));
 }
-

@@ -27,9 +27,9 @@ class TempDir {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      const std::wstring candidate =
-          std::wstring(base) + L"vsw" + std::to_wstring(GetCurrentProcessId() % 100000) + L"_" +
-          std::to_wstring(attempt);
+      const std::wstring candidate = std::wstring(base) + L"vsw" +
+                                     std::to_wstring(GetCurrentProcessId() % 100000) + L"_" +
+                                     std::to_wstring(attempt);
       if (CreateDirectoryW(candidate.c_str(), nullptr)) {
         path_ = candidate;
         break;
@@ -65,8 +65,17 @@ void WriteBytes(const std::string& name, const std::string& bytes) {
 
 // The calls of the table that a row can make fail.
 enum class Call {
-  None, CreateFile, CloseHandle, ReadFile, WriteFile, SetFilePointer, SetEndOfFile, Attributes,
-  DeleteFile, MoveFile, LockFile
+  None,
+  CreateFile,
+  CloseHandle,
+  ReadFile,
+  WriteFile,
+  SetFilePointer,
+  SetEndOfFile,
+  Attributes,
+  DeleteFile,
+  MoveFile,
+  LockFile
 };
 
 // The failure the replaced table gives: the call, its error code, how many times (-1: every
@@ -95,63 +104,91 @@ const Win32SystemCalls kFaultyCalls = {
                  ? INVALID_HANDLE_VALUE
                  : Real().createFile(name, access, share, security, disposition, flags, model);
     },
-    [](HANDLE handle) WINAPI { return Fails(Call::CloseHandle) ? FALSE : Real().closeHandle(handle); },
+    [](HANDLE handle)
+        WINAPI { return Fails(Call::CloseHandle) ? FALSE : Real().closeHandle(handle); },
     [](HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) WINAPI {
-      return Fails(Call::ReadFile) ? FALSE : Real().readFile(handle, buffer, count, done, overlapped);
+      return Fails(Call::ReadFile) ? FALSE
+                                   : Real().readFile(handle, buffer, count, done, overlapped);
     },
     [](HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped) WINAPI {
       return Fails(Call::WriteFile) ? FALSE
                                     : Real().writeFile(handle, buffer, count, done, overlapped);
     },
     [](HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER reached, DWORD method) WINAPI {
-      return Fails(Call::SetFilePointer) ? FALSE
-                                         : Real().setFilePointerEx(handle, distance, reached, method);
+      return Fails(Call::SetFilePointer)
+                 ? FALSE
+                 : Real().setFilePointerEx(handle, distance, reached, method);
     },
-    [](HANDLE handle) WINAPI { return Fails(Call::SetEndOfFile) ? FALSE : Real().setEndOfFile(handle); },
+    [](HANDLE handle)
+        WINAPI { return Fails(Call::SetEndOfFile) ? FALSE : Real().setEndOfFile(handle); },
     [](HANDLE handle) WINAPI { return Real().getFileType(handle); },
     [](LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) WINAPI {
       return Fails(Call::Attributes) ? FALSE : Real().getFileAttributesEx(name, level, information);
     },
     [](LPCWSTR name) WINAPI { return Fails(Call::DeleteFile) ? FALSE : Real().deleteFile(name); },
-    [](LPCWSTR from, LPCWSTR to, DWORD flags) WINAPI {
-      return Fails(Call::MoveFile) ? FALSE : Real().moveFileEx(from, to, flags);
-    },
-    [](LPCWSTR name, LPSECURITY_ATTRIBUTES security) WINAPI {
-      return Real().createDirectory(name, security);
-    },
+    [](LPCWSTR from, LPCWSTR to, DWORD flags)
+        WINAPI { return Fails(Call::MoveFile) ? FALSE : Real().moveFileEx(from, to, flags); },
+    [](LPCWSTR name, LPSECURITY_ATTRIBUTES security)
+        WINAPI { return Real().createDirectory(name, security); },
     [](LPCWSTR name) WINAPI { return Real().removeDirectory(name); },
-    [](HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high,
-       LPOVERLAPPED overlapped) WINAPI {
-      return Fails(Call::LockFile) ? FALSE
-                                   : Real().lockFileEx(handle, flags, reserved, low, high, overlapped);
-    },
-    [](HANDLE handle, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped) WINAPI {
-      return Real().unlockFileEx(handle, reserved, low, high, overlapped);
-    },
+    [](HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped)
+        WINAPI {
+          return Fails(Call::LockFile)
+                     ? FALSE
+                     : Real().lockFileEx(handle, flags, reserved, low, high, overlapped);
+        },
+    [](HANDLE handle, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped)
+        WINAPI { return Real().unlockFileEx(handle, reserved, low, high, overlapped); },
 };
 
 // The file operations, each on a directory holding FILE (100 bytes) and nothing else.
 enum class Operation {
-  Find, Open, Rewrite, Create, CreateOverFile, CreateNew, Close, Read, Write, Seek, SetLength,
-  Lock, Rename, Delete
+  Find,
+  Open,
+  Rewrite,
+  Create,
+  CreateOverFile,
+  CreateNew,
+  Close,
+  Read,
+  Write,
+  Seek,
+  SetLength,
+  Lock,
+  Rename,
+  Delete
 };
 
 const char* NameOf(Operation operation) {
   switch (operation) {
-    case Operation::Find: return "find (size)";
-    case Operation::Open: return "open";
-    case Operation::Rewrite: return "open to rewrite";
-    case Operation::Create: return "create";
-    case Operation::CreateOverFile: return "create over a file";
-    case Operation::CreateNew: return "create-new";
-    case Operation::Close: return "close";
-    case Operation::Read: return "read";
-    case Operation::Write: return "write";
-    case Operation::Seek: return "seek";
-    case Operation::SetLength: return "set length";
-    case Operation::Lock: return "lock";
-    case Operation::Rename: return "rename";
-    case Operation::Delete: return "delete";
+    case Operation::Find:
+      return "find (size)";
+    case Operation::Open:
+      return "open";
+    case Operation::Rewrite:
+      return "open to rewrite";
+    case Operation::Create:
+      return "create";
+    case Operation::CreateOverFile:
+      return "create over a file";
+    case Operation::CreateNew:
+      return "create-new";
+    case Operation::Close:
+      return "close";
+    case Operation::Read:
+      return "read";
+    case Operation::Write:
+      return "write";
+    case Operation::Seek:
+      return "seek";
+    case Operation::SetLength:
+      return "set length";
+    case Operation::Lock:
+      return "lock";
+    case Operation::Rename:
+      return "rename";
+    case Operation::Delete:
+      return "delete";
   }
   return "?";
 }
@@ -159,20 +196,30 @@ const char* NameOf(Operation operation) {
 // The call through which the operation meets its error.
 Call CallOf(Operation operation) {
   switch (operation) {
-    case Operation::Find: return Call::Attributes;
+    case Operation::Find:
+      return Call::Attributes;
     case Operation::Open:
     case Operation::Rewrite:
     case Operation::Create:
     case Operation::CreateOverFile:
-    case Operation::CreateNew: return Call::CreateFile;
-    case Operation::Close: return Call::CloseHandle;
-    case Operation::Read: return Call::ReadFile;
-    case Operation::Write: return Call::WriteFile;
-    case Operation::Seek: return Call::SetFilePointer;
-    case Operation::SetLength: return Call::SetEndOfFile;
-    case Operation::Lock: return Call::LockFile;
-    case Operation::Rename: return Call::MoveFile;
-    case Operation::Delete: return Call::DeleteFile;
+    case Operation::CreateNew:
+      return Call::CreateFile;
+    case Operation::Close:
+      return Call::CloseHandle;
+    case Operation::Read:
+      return Call::ReadFile;
+    case Operation::Write:
+      return Call::WriteFile;
+    case Operation::Seek:
+      return Call::SetFilePointer;
+    case Operation::SetLength:
+      return Call::SetEndOfFile;
+    case Operation::Lock:
+      return Call::LockFile;
+    case Operation::Rename:
+      return Call::MoveFile;
+    case Operation::Delete:
+      return Call::DeleteFile;
   }
   return Call::None;
 }
@@ -184,18 +231,18 @@ struct Rule {
   const char* text;
 };
 
-#define CODE(name) {#name, name}
+#define CODE(name) \
+  { #name, name }
 
-const std::vector<Operation> kNamed = {Operation::Find,      Operation::Open,
-                                       Operation::Create,    Operation::CreateNew,
+const std::vector<Operation> kNamed = {Operation::Find,      Operation::Open,   Operation::Create,
+                                       Operation::CreateNew, Operation::Rename, Operation::Delete};
+const std::vector<Operation> kEvery = {Operation::Find,      Operation::Open,  Operation::Create,
+                                       Operation::CreateNew, Operation::Close, Operation::Read,
+                                       Operation::Write,     Operation::Seek,  Operation::SetLength,
                                        Operation::Rename,    Operation::Delete};
-const std::vector<Operation> kEvery = {
-    Operation::Find,  Operation::Open,  Operation::Create, Operation::CreateNew,
-    Operation::Close, Operation::Read,  Operation::Write,  Operation::Seek,
-    Operation::SetLength, Operation::Rename, Operation::Delete};
 const std::vector<Operation> kExisting = {
-    Operation::Find, Operation::Open, Operation::Close, Operation::Read, Operation::Write, Operation::Seek,
-    Operation::SetLength, Operation::Rename, Operation::Delete};
+    Operation::Find, Operation::Open,      Operation::Close,  Operation::Read,  Operation::Write,
+    Operation::Seek, Operation::SetLength, Operation::Rename, Operation::Delete};
 const std::vector<Operation> kOnHandles = {Operation::Close, Operation::Read, Operation::Write,
                                            Operation::Seek, Operation::SetLength};
 
@@ -205,23 +252,34 @@ std::vector<Rule> Rules() {
       {{CODE(ERROR_FILE_NOT_FOUND), CODE(ERROR_NO_MORE_FILES)}, kNamed, 53, "File not found"},
       {{CODE(ERROR_PATH_NOT_FOUND), CODE(ERROR_INVALID_NAME), CODE(ERROR_BAD_PATHNAME),
         CODE(ERROR_FILENAME_EXCED_RANGE), CODE(ERROR_DIRECTORY), CODE(ERROR_BAD_NET_NAME)},
-       kNamed, 76, "Path not found"},
+       kNamed,
+       76,
+       "Path not found"},
       {{CODE(ERROR_TOO_MANY_OPEN_FILES), CODE(ERROR_NO_SYSTEM_RESOURCES)},
-       {Operation::Open, Operation::Create, Operation::CreateNew}, 78, "Too many handles"},
+       {Operation::Open, Operation::Create, Operation::CreateNew},
+       78,
+       "Too many handles"},
       // Refusals of a file that is there and not read-only: plain access denied.
       {{CODE(ERROR_ACCESS_DENIED), CODE(ERROR_NETWORK_ACCESS_DENIED), CODE(ERROR_CANT_ACCESS_FILE),
         CODE(ERROR_USER_MAPPED_FILE), CODE(ERROR_DELETE_PENDING)},
        {Operation::Find, Operation::Open, Operation::Rewrite, Operation::CreateOverFile,
         Operation::Delete},
-       75, "Access denied"},
+       75,
+       "Access denied"},
       // A refused create of a free name is this user's rights on the directory, never a full
       // directory, so no refinement to "Directory is full".
       {{CODE(ERROR_ACCESS_DENIED), CODE(ERROR_CANNOT_MAKE)},
-       {Operation::Create, Operation::CreateNew, Operation::Rename}, 75, "Access denied"},
-      {{CODE(ERROR_FILE_EXISTS), CODE(ERROR_ALREADY_EXISTS)}, {Operation::Open}, 75,
+       {Operation::Create, Operation::CreateNew, Operation::Rename},
+       75,
        "Access denied"},
       {{CODE(ERROR_FILE_EXISTS), CODE(ERROR_ALREADY_EXISTS)},
-       {Operation::CreateNew, Operation::Rename}, 58, "File already exists"},
+       {Operation::Open},
+       75,
+       "Access denied"},
+      {{CODE(ERROR_FILE_EXISTS), CODE(ERROR_ALREADY_EXISTS)},
+       {Operation::CreateNew, Operation::Rename},
+       58,
+       "File already exists"},
       {{CODE(ERROR_INVALID_HANDLE)}, kOnHandles, 52, "Bad file number"},
       {{CODE(ERROR_NOT_SAME_DEVICE)}, {Operation::Rename}, 74, "Rename across disks"},
       // Another open's sharing mode or lock is the reason given, whatever the call.
@@ -230,43 +288,64 @@ std::vector<Rule> Rules() {
       // Except where the layer refines a refused write of an existing file, as on DOS: not
       // read-only, so access denied.
       {{CODE(ERROR_SHARING_VIOLATION), CODE(ERROR_LOCK_VIOLATION)},
-       {Operation::Rewrite, Operation::CreateOverFile}, 75, "Access denied"},
+       {Operation::Rewrite, Operation::CreateOverFile},
+       75,
+       "Access denied"},
       {{CODE(ERROR_DISK_FULL), CODE(ERROR_HANDLE_DISK_FULL), {"ERROR_DISK_QUOTA_EXCEEDED", 1295}},
        {Operation::Create, Operation::CreateNew, Operation::Close, Operation::Write,
         Operation::SetLength, Operation::Rename},
-       61, "Disk is full"},
+       61,
+       "Disk is full"},
       {{CODE(ERROR_WRITE_PROTECT)}, kEvery, 70, "Write protect violation"},
       {{CODE(ERROR_BAD_UNIT)}, kEvery, 68, "Device unavailable"},
-      {{CODE(ERROR_GEN_FAILURE), CODE(ERROR_IO_DEVICE), CODE(ERROR_FILE_CORRUPT),
-        CODE(ERROR_DISK_CORRUPT), {"ERROR_DEVICE_HARDWARE_ERROR", 483}, CODE(ERROR_CRC),
-        CODE(ERROR_SECTOR_NOT_FOUND), CODE(ERROR_READ_FAULT)},
-       kEvery, 57, "Device I/O error"},
+      {{CODE(ERROR_GEN_FAILURE),
+        CODE(ERROR_IO_DEVICE),
+        CODE(ERROR_FILE_CORRUPT),
+        CODE(ERROR_DISK_CORRUPT),
+        {"ERROR_DEVICE_HARDWARE_ERROR", 483},
+        CODE(ERROR_CRC),
+        CODE(ERROR_SECTOR_NOT_FOUND),
+        CODE(ERROR_READ_FAULT)},
+       kEvery,
+       57,
+       "Device I/O error"},
       {{CODE(ERROR_WRITE_FAULT)}, kEvery, 25, "Device fault"},
       // A server that cannot be reached, or has forgotten the file: a drive that is not
       // ready, as a DOS redirector reports a server that went away.
-      {{CODE(ERROR_NOT_READY), CODE(ERROR_REM_NOT_LIST), CODE(ERROR_BAD_NETPATH),
-        CODE(ERROR_NETWORK_BUSY), CODE(ERROR_DEV_NOT_EXIST), CODE(ERROR_ADAP_HDW_ERR),
-        CODE(ERROR_BAD_NET_RESP), CODE(ERROR_UNEXP_NET_ERR), CODE(ERROR_NETNAME_DELETED),
-        CODE(ERROR_SEM_TIMEOUT), CODE(ERROR_FILE_INVALID), CODE(ERROR_DEVICE_NOT_CONNECTED),
-        CODE(ERROR_NO_NETWORK), CODE(ERROR_CONNECTION_INVALID), CODE(ERROR_NETWORK_UNREACHABLE),
-        CODE(ERROR_HOST_UNREACHABLE), CODE(ERROR_PORT_UNREACHABLE),
-        CODE(ERROR_CONNECTION_ABORTED), CODE(ERROR_CONNECTION_REFUSED),
-        CODE(ERROR_NOT_CONNECTED)},
-       kEvery, 71, "Drive not ready"},
+      {{CODE(ERROR_NOT_READY),           CODE(ERROR_REM_NOT_LIST),
+        CODE(ERROR_BAD_NETPATH),         CODE(ERROR_NETWORK_BUSY),
+        CODE(ERROR_DEV_NOT_EXIST),       CODE(ERROR_ADAP_HDW_ERR),
+        CODE(ERROR_BAD_NET_RESP),        CODE(ERROR_UNEXP_NET_ERR),
+        CODE(ERROR_NETNAME_DELETED),     CODE(ERROR_SEM_TIMEOUT),
+        CODE(ERROR_FILE_INVALID),        CODE(ERROR_DEVICE_NOT_CONNECTED),
+        CODE(ERROR_NO_NETWORK),          CODE(ERROR_CONNECTION_INVALID),
+        CODE(ERROR_NETWORK_UNREACHABLE), CODE(ERROR_HOST_UNREACHABLE),
+        CODE(ERROR_PORT_UNREACHABLE),    CODE(ERROR_CONNECTION_ABORTED),
+        CODE(ERROR_CONNECTION_REFUSED),  CODE(ERROR_NOT_CONNECTED)},
+       kEvery,
+       71,
+       "Drive not ready"},
       {{CODE(ERROR_NOT_ENOUGH_MEMORY), CODE(ERROR_INVALID_PARAMETER), CODE(ERROR_NOT_SUPPORTED),
         CODE(ERROR_INTERNAL_ERROR), CODE(ERROR_OPERATION_ABORTED)},
-       {Operation::Open, Operation::Read, Operation::Write, Operation::SetLength}, 127,
+       {Operation::Open, Operation::Read, Operation::Write, Operation::SetLength},
+       127,
        "Undefined error"},
       // A lock knows three answers of its own: a conflict (another open's lock or sharing
       // mode), no locking support, and any other failure, network errors included.
-      {{CODE(ERROR_LOCK_VIOLATION), CODE(ERROR_LOCK_FAILED)}, {Operation::Lock}, 85,
+      {{CODE(ERROR_LOCK_VIOLATION), CODE(ERROR_LOCK_FAILED)},
+       {Operation::Lock},
+       85,
        "Locking conflict"},
       {{CODE(ERROR_SHARING_VIOLATION)}, {Operation::Lock}, 86, "Sharing conflict"},
-      {{CODE(ERROR_INVALID_FUNCTION), CODE(ERROR_NOT_SUPPORTED)}, {Operation::Lock}, 73,
+      {{CODE(ERROR_INVALID_FUNCTION), CODE(ERROR_NOT_SUPPORTED)},
+       {Operation::Lock},
+       73,
        "Network not installed"},
       {{CODE(ERROR_INVALID_HANDLE), CODE(ERROR_UNEXP_NET_ERR), CODE(ERROR_NETNAME_DELETED),
         CODE(ERROR_GEN_FAILURE)},
-       {Operation::Lock}, 75, "Access denied"},
+       {Operation::Lock},
+       75,
+       "Access denied"},
   };
 }
 
@@ -289,26 +368,64 @@ std::int16_t RunOperation(Operation operation, const Fault& armed) {
   FileHandle handle = -1;
   char bytes[10] = {};
   switch (operation) {
-    case Operation::Find: fault = armed; (void)FileSize(file); break;
-    case Operation::Open: fault = armed; handle = FileOpenShared(file, kAccessRead, kShareDenyNone); break;
-    case Operation::Rewrite: fault = armed; handle = FileRewrite(file); break;
-    case Operation::Create: fault = armed; FileCreate(absent); break;
-    case Operation::CreateOverFile: fault = armed; FileCreate(file); break;
-    case Operation::CreateNew: fault = armed; handle = FileCreateNew(absent); break;
-    case Operation::Rename: fault = armed; FileRename(file, absent); break;
-    case Operation::Delete: fault = armed; FileDelete(file); break;
+    case Operation::Find:
+      fault = armed;
+      (void)FileSize(file);
+      break;
+    case Operation::Open:
+      fault = armed;
+      handle = FileOpenShared(file, kAccessRead, kShareDenyNone);
+      break;
+    case Operation::Rewrite:
+      fault = armed;
+      handle = FileRewrite(file);
+      break;
+    case Operation::Create:
+      fault = armed;
+      FileCreate(absent);
+      break;
+    case Operation::CreateOverFile:
+      fault = armed;
+      FileCreate(file);
+      break;
+    case Operation::CreateNew:
+      fault = armed;
+      handle = FileCreateNew(absent);
+      break;
+    case Operation::Rename:
+      fault = armed;
+      FileRename(file, absent);
+      break;
+    case Operation::Delete:
+      fault = armed;
+      FileDelete(file);
+      break;
     default:
       handle = FileOpenShared(file, kAccessReadWrite, kShareDenyNone);
       if (handle < 0) return -1;
       fault = armed;
       switch (operation) {
-        case Operation::Close: FileClose(handle); handle = -1; break;
-        case Operation::Read: (void)FileRead(handle, bytes, sizeof bytes); break;
-        case Operation::Write: (void)FileWrite(handle, bytes, sizeof bytes); break;
-        case Operation::Seek: FileSeek(handle, 5); break;
-        case Operation::SetLength: FileSetLength(handle, 3); break;
-        case Operation::Lock: (void)FileLock(handle, 0, 74); break;
-        default: break;
+        case Operation::Close:
+          FileClose(handle);
+          handle = -1;
+          break;
+        case Operation::Read:
+          (void)FileRead(handle, bytes, sizeof bytes);
+          break;
+        case Operation::Write:
+          (void)FileWrite(handle, bytes, sizeof bytes);
+          break;
+        case Operation::Seek:
+          FileSeek(handle, 5);
+          break;
+        case Operation::SetLength:
+          FileSetLength(handle, 3);
+          break;
+        case Operation::Lock:
+          (void)FileLock(handle, 0, 74);
+          break;
+        default:
+          break;
       }
       break;
   }
@@ -377,8 +494,8 @@ TEST_F(PlatformWin32ErrorTest, RealFilesDirectoriesAndDevices) {
   EXPECT_EQ(FileErrorCode(), 75);
   // A pipe is no file either: refused at once, never read or written.
   const std::wstring pipeName = L"\\\\.\\pipe\\vsw" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4,
-                                       512, 512, 0, nullptr);
+  const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 4, 512,
+                                       512, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   std::string pipeNarrow(pipeName.begin(), pipeName.end());
   EXPECT_LT(FileOpenShared(pipeNarrow, kAccessRead, kShareDenyNone), 0);

@@ -8,15 +8,16 @@
 #include <windows.h>
 
 struct Win32SystemCalls {
-  HANDLE(WINAPI* createFile)(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                             DWORD disposition, DWORD flags, HANDLE model);
+  HANDLE(WINAPI* createFile)
+  (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+   DWORD flags, HANDLE model);
   BOOL(WINAPI* closeHandle)(HANDLE handle);
-  BOOL(WINAPI* readFile)(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done,
-                         LPOVERLAPPED overlapped);
-  BOOL(WINAPI* writeFile)(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done,
-                          LPOVERLAPPED overlapped);
-  BOOL(WINAPI* setFilePointerEx)(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER reached,
-                                 DWORD method);
+  BOOL(WINAPI* readFile)
+  (HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+  BOOL(WINAPI* writeFile)
+  (HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, LPOVERLAPPED overlapped);
+  BOOL(WINAPI* setFilePointerEx)
+  (HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER reached, DWORD method);
   BOOL(WINAPI* setEndOfFile)(HANDLE handle);
   DWORD(WINAPI* getFileType)(HANDLE handle);
   BOOL(WINAPI* getFileAttributesEx)(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information);
@@ -24,10 +25,10 @@ struct Win32SystemCalls {
   BOOL(WINAPI* moveFileEx)(LPCWSTR from, LPCWSTR to, DWORD flags);
   BOOL(WINAPI* createDirectory)(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
   BOOL(WINAPI* removeDirectory)(LPCWSTR name);
-  BOOL(WINAPI* lockFileEx)(HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high,
-                           LPOVERLAPPED overlapped);
-  BOOL(WINAPI* unlockFileEx)(HANDLE handle, DWORD reserved, DWORD low, DWORD high,
-                             LPOVERLAPPED overlapped);
+  BOOL(WINAPI* lockFileEx)
+  (HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped);
+  BOOL(WINAPI* unlockFileEx)
+  (HANDLE handle, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped);
 };
 
 // The calls the platform makes now: the real ones unless a test has replaced them.

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cctype>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -171,9 +171,9 @@ TEST(WindowsPrograms, EightNodesOfTwentyFiveVisitsLoseNoCounts) {
         } else if (mark.exitCode != 0 || !mark.err.empty() || out.exitCode != 0 ||
                    !out.err.empty()) {
           ++failures;
-          std::cerr << "node " << node << " visit " << visit << ": /MARK " << mark.exitCode
-                    << " " << mark.out << mark.err << "; /O " << out.exitCode << " " << out.out
-                    << out.err << "\n";
+          std::cerr << "node " << node << " visit " << visit << ": /MARK " << mark.exitCode << " "
+                    << mark.out << mark.err << "; /O " << out.exitCode << " " << out.out << out.err
+                    << "\n";
         }
       }
     });
@@ -213,10 +213,13 @@ TEST(WindowsPrograms, UsageAndFatalReportOnTheConsole) {
     std::vector<std::string> shown;  // lines the pane must hold
   };
   const std::vector<Case> cases = {
-      {"fatal report", "'/OZ:\\X.BBS'",
+      {"fatal report",
+       "'/OZ:\\X.BBS'",
        {"Vardel Statistic Output Screen Generator", "You must first run VS88 /MARK"}},
-      {"usage screen", "", {"Vardel Statistic Output Screen Generator", "Syntax:  VS88  {/command} {/switch}",
-                            "/S       - To enable file share mode"}},
+      {"usage screen",
+       "",
+       {"Vardel Statistic Output Screen Generator", "Syntax:  VS88  {/command} {/switch}",
+        "/S       - To enable file share mode"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
