@@ -40,7 +40,9 @@ std::string Bbs::markerPath(int node) const {
 void Bbs::addNode(int node, const std::string& caller, bool local) {
   MakeDir(nodeDir(node) + "/log");
   WriteFile(nodeDir(node) + "/DOOR.SYS",
-            DoorSysText(local ? "COM0:" : "COM2:", std::to_string(node), caller, nodeDir(node) + "/log/"));
+            DoorSysText(local ? "COM0:" : "COM2:", std::to_string(node), caller,
+                        ProgramsUseDrives() ? DosPath(nodeDir(node) + "/log/")
+                                            : nodeDir(node) + "/log/"));
   WriteFile(logPath(node), "08:00:00 Node started\r\n");
 }
 
@@ -53,7 +55,6 @@ void Bbs::appendLog(int node, const std::string& bytes) { AppendFile(logPath(nod
 
 ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std::string& exe,
                        const std::string& fakeTime) const {
-  std::vector<std::string> argv;
   ProcessOptions options;
   options.currentDir = nodeDir(node);
   if (!fakeTime.empty()) {
@@ -61,7 +62,7 @@ ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std
     options.env["FAKETIME"] = fakeTime;
     options.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
   }
-  argv.push_back(programDir_ + "/" + exe);
+  std::vector<std::string> argv = ProgramCommand(programDir_ + "/" + ExecutableName(exe));
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, options);
 }
@@ -69,7 +70,7 @@ ProcessResult Bbs::run(int node, const std::vector<std::string>& args, const std
 ProcessResult Bbs::run(int node, const std::vector<std::string>& args,
                        ProcessOptions options) const {
   options.currentDir = nodeDir(node);
-  std::vector<std::string> argv = {programDir_ + "/VS88"};
+  std::vector<std::string> argv = ProgramCommand(programDir_ + "/" + ExecutableName("VS88"));
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProcess(argv, options);
 }
@@ -94,7 +95,8 @@ std::string DoorSessionLog(const DoorSession& s) {
 }
 
 std::string DosPath(const std::string& hostPath) {
-  std::string dos = "C:" + hostPath;
+  // Wine shows the host's root as drive Z:; elsewhere the drive is dropped, so any will do.
+  std::string dos = (ProgramsUseDrives() ? "Z:" : "C:") + hostPath;
   for (char& c : dos) {
     if (c == '/') c = '\\';
   }

@@ -47,7 +47,8 @@ struct DoorSession {
 };
 std::string DoorSessionLog(const DoorSession& session);
 
-// A host path written the DOS way, with a drive letter and backslashes: C:\tmp\x for /tmp/x.
+// A host path written the DOS way, with a drive letter and backslashes: C:\tmp\x for /tmp/x
+// (Z:\tmp\x for the Windows programs under Wine).
 std::string DosPath(const std::string& hostPath);
 
 // The ten totals stored in the history file, in their order (empty when it is not 74+ bytes).

@@ -12,7 +12,8 @@ dir=$scratch/stats
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 listing() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' '); }
-wrappers=$(cd "$source/examples/hosts" && ls | tr '\n' ' ')
+# The Windows wrappers (.CMD) go out in the Windows release, VSTAT10W.ZIP, not here.
+wrappers=$(cd "$source/examples/hosts" && ls | grep -v '\.CMD$' | tr '\n' ' ')
 docs=$(cd "$source" && find docs -maxdepth 1 \( -name hosts.md -o -name '*.png' \) | tr '\n' ' ')
 # listing sorts in byte order: capitals first.
 sorted() { printf '%s\n' $* | LC_ALL=C sort | tr '\n' ' '; }

@@ -122,7 +122,27 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string BuiltExecutable(const std::string& name) { return std::string(VS_BIN_DIR) + "/" + name; }
+// The Windows build's tests run the .EXE programs through Wine (VS_RUNNER); the POSIX build's
+// run the executables themselves.
+#ifndef VS_EXE_SUFFIX
+#define VS_EXE_SUFFIX ""
+#endif
+#ifndef VS_RUNNER
+#define VS_RUNNER ""
+#endif
+
+std::string ExecutableName(const std::string& name) { return name + VS_EXE_SUFFIX; }
+
+std::vector<std::string> ProgramCommand(const std::string& path) {
+  if (std::string(VS_RUNNER).empty()) return {path};
+  return {VS_RUNNER, path};
+}
+
+bool ProgramsUseDrives() { return !std::string(VS_RUNNER).empty(); }
+
+std::string BuiltExecutable(const std::string& name) {
+  return std::string(VS_BIN_DIR) + "/" + ExecutableName(name);
+}
 
 std::string SourceFile(const std::string& relative) {
   return std::string(VS_SOURCE_DIR) + "/" + relative;
@@ -130,7 +150,8 @@ std::string SourceFile(const std::string& relative) {
 
 void InstallProgram(const std::string& dir) {
   for (const char* name : {"VS88", "VS286", "VS386"}) {
-    fs::copy_file(BuiltExecutable(name), dir + "/" + name, fs::copy_options::overwrite_existing);
+    fs::copy_file(BuiltExecutable(name), dir + "/" + ExecutableName(name),
+                  fs::copy_options::overwrite_existing);
   }
 }
 

@@ -81,7 +81,13 @@ void MakeReadOnly(const std::string& path);
 // Lines joined with CR LF after each.
 std::string CrLf(const std::vector<std::string>& lines);
 
-// The built executables (VS88, VS286, VS386) and the source tree.
+// The built executables (VS88, VS286, VS386) and the source tree. The Windows programs' file
+// names end in .EXE, and they run through Wine: ProgramCommand is the command line that runs
+// the program file at path, and ProgramsUseDrives says the programs take Windows paths
+// (Z:\tmp\... for /tmp/...) rather than host paths.
+std::string ExecutableName(const std::string& name);
+std::vector<std::string> ProgramCommand(const std::string& path);
+bool ProgramsUseDrives();
 std::string BuiltExecutable(const std::string& name);
 std::string SourceFile(const std::string& relative);
 // Copies the three executables into dir, which becomes their program directory.
