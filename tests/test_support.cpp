@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -185,6 +186,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (std::string& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
 
+  // One fork at a time: qemu-user (the ARM64 build's tests) can leave a child forked while
+  // another thread forks stuck in the emulator before its exec.
+  static std::mutex forking;
+  std::unique_lock<std::mutex> oneAtATime(forking);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -199,6 +204,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ExecRetryingWhileBusy(args[0], args.data(), envp.data());
     _exit(127);
   }
+  oneAtATime.unlock();
   close(outPipe[1]);
   close(errPipe[1]);
   fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
