@@ -17,5 +17,12 @@ build_dir=${BUILD_DIR:-build-arm64}
 cmake --preset linux-arm64 -B "$build_dir" -DVS_WERROR="${VS_WERROR:-OFF}" >/dev/null
 cmake --build "$build_dir"
 jobs=$(nproc 2>/dev/null || echo 2)
-# The emulator takes several times as long per test: a bound on the whole run.
-timeout 1200 ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs < 4 ? 4 : jobs))"
+# The emulator takes several times as long per test: a bound on each run of the suite.
+if timeout 1200 ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs < 4 ? 4 : jobs))"; then
+  exit 0
+fi
+# qemu-user 7.2 now and then leaves a child, forked while other threads of the test run, stuck
+# in the emulator before its exec (the many-nodes tests start the programs from threads). A
+# failed test is run once more, alone; its first failure stays in the log above.
+echo "== ARM64 suite: running the failed tests once more, one at a time" >&2
+timeout 1200 ctest --test-dir "$build_dir" --output-on-failure --rerun-failed
