@@ -161,17 +161,16 @@ void expectSameScan(const std::string& label, const std::string& log) {
   WriteFile(path, log);
   for (const std::int32_t start : {0, 3}) {
     const Scan expected = scanByFileReadLine(path, start);
-    // Read size 0: the plain call. The others with each block search: the fastest the
-    // processor offers (in an SSE2 build on a processor with AVX2, the AVX2 one) and the
-    // build's own.
+    // Read size 0: the plain call. The others at every level this processor runs: line by
+    // line, the build's own vectors and, in an SSE2 build on a processor with AVX2, AVX2.
     for (const std::size_t readSize : {600u, 601u, 1000u, 4096u, 0u}) {
-      for (const LogSearch search : {LogSearch::Fastest, LogSearch::BuildLevel}) {
-        if (readSize == 0 && search == LogSearch::BuildLevel) continue;
-        SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " + std::to_string(readSize) +
-                     (search == LogSearch::Fastest ? ", fastest search" : ", the build's own search"));
+      for (const ScanLevel level : runnableScanLevels()) {
+        if (readSize == 0 && level != fastestScanLevel()) continue;
+        SCOPED_TRACE(label + ", from " + std::to_string(start) + ", read size " +
+                     std::to_string(readSize) + ", " + scanLevelName(level));
         Scan s;
         s.result = readSize == 0 ? scanActivityLog(path, start, s.counts)
-                                 : scanActivityLog(path, start, s.counts, readSize, search);
+                                 : scanActivityLog(path, start, s.counts, readSize, level);
         ASSERT_EQ(s.result.has_value(), expected.result.has_value());
         if (expected.result) {
           EXPECT_EQ(s.result->message, expected.result->message);

@@ -1,8 +1,8 @@
 // Fuzzes the activity log: the streaming LogReader must give exactly the lines (and the
 // failure) of the FileReadLine loop on the same bytes, from the same offset, for several
-// buffer sizes; scanActivityLog, reading several sizes at a time, must count exactly what
-// countLogLine counts on those lines, and fail exactly when they fail; and the minutes since
-// the mark stay within a day.
+// buffer sizes; scanActivityLog, reading several sizes at a time at every scan level, must
+// count exactly what countLogLine counts on those lines, and fail exactly when they fail; and
+// the minutes since the mark stay within a day.
 //
 // Input: byte 0 options, bytes 1-4 the marked seconds, 5-8 the run's start seconds, byte 9
 // the marked offset (255: no log at the mark), then the log's bytes. Option bits 6 and 7 both
@@ -139,20 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The scan through reads of several sizes, so that its block search, the places it hands
-  // to the line-by-line road and back, and the ends of its reads fall everywhere; with each
-  // block search (an SSE2 build takes the AVX2 one where the processor has it).
+  // to the line-by-line road and back, and the ends of its reads fall everywhere; at every
+  // level this processor runs (line by line, the build's own vectors and, in an SSE2 build on
+  // a processor with AVX2, AVX2).
   const std::size_t oddRead = kSmallBuffer + (options & 0x3F) * 7;
-  for (const std::size_t readSize : {kSmallBuffer, oddRead, kScannerBuffer}) {
-    const LogSearch search = readSize == oddRead ? LogSearch::Fastest : LogSearch::BuildLevel;
-    ActivityCounts scanned;
-    const StageResult result = scanActivityLog(path, start, scanned, readSize, search);
-    if (expected.failed) {
-      FUZZ_CHECK(result);
-      FUZZ_CHECK(result->message == "Error reading [" + path + "]");
-      FUZZ_CHECK(result->code == expected.code);
-    } else {
-      FUZZ_CHECK(!result);
-      FUZZ_CHECK(scanned == expected.counts);
+  for (const ScanLevel level : runnableScanLevels()) {
+    for (const std::size_t readSize : {kSmallBuffer, oddRead, kScannerBuffer}) {
+      ActivityCounts scanned;
+      const StageResult result = scanActivityLog(path, start, scanned, readSize, level);
+      if (expected.failed) {
+        FUZZ_CHECK(result);
+        FUZZ_CHECK(result->message == "Error reading [" + path + "]");
+        FUZZ_CHECK(result->code == expected.code);
+      } else {
+        FUZZ_CHECK(!result);
+        FUZZ_CHECK(scanned == expected.counts);
+      }
     }
   }
   return 0;
