@@ -40,7 +40,8 @@ for program in "$@"; do
     esac
   done
 
-  interpreter=$(LC_ALL=C "$readelf" -l -W "$program" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
+  interpreter=$(LC_ALL=C "$readelf" -l -W "$program" |
+    sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
   case $interpreter in
     /lib64/ld-linux-x86-64.so.2 | /lib/ld-linux-aarch64.so.1) ;;
     *) fail "$name asks for the loader '$interpreter'" ;;

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -273,21 +273,22 @@ constexpr bool kSanitized = false;
 
 bool SanitizedBuild() { return kSanitized; }
 
+// The faked clock's library of the executables' own processor: the ARM64 build's tests, run
+// under an emulator on an x86-64 machine, find the x86-64 one, which its loader cannot preload.
+#if defined(__x86_64__)
+constexpr const char* kOwnFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+#elif defined(__aarch64__)
+constexpr const char* kOwnFaketime = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
+#else
+constexpr const char* kOwnFaketime = "";
+#endif
+
 std::string FaketimeLibrary() {
   // libfaketime deadlocks AddressSanitizer's start-up, so sanitized executables do without it.
   if (kSanitized) return "";
   // The library is preloaded directly: the faketime wrapper keeps a shared-memory segment per
   // process id, and one left by a killed wrapper makes a later wrapper with that id fail.
-  // Only the library of the executables' own processor: the ARM64 build's tests, run under
-  // an emulator on an x86-64 machine, find the x86-64 one, which its loader cannot preload.
-#if defined(__x86_64__)
-  const char* const ownLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-#elif defined(__aarch64__)
-  const char* const ownLibrary = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
-#else
-  const char* const ownLibrary = "";
-#endif
-  for (const char* candidate : {ownLibrary, "/usr/lib/faketime/libfaketime.so.1",
+  for (const char* candidate : {kOwnFaketime, "/usr/lib/faketime/libfaketime.so.1",
                                 "/usr/local/lib/faketime/libfaketime.so.1"}) {
     if (access(candidate, R_OK) == 0) return candidate;
   }

@@ -18,7 +18,8 @@ cmake --preset linux-arm64 -B "$build_dir" -DVS_WERROR="${VS_WERROR:-OFF}" >/dev
 cmake --build "$build_dir"
 jobs=$(nproc 2>/dev/null || echo 2)
 # The emulator takes several times as long per test: a bound on each run of the suite.
-if timeout 1200 ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs < 4 ? 4 : jobs))"; then
+jobs=$((jobs < 4 ? 4 : jobs))
+if timeout 1200 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"; then
   exit 0
 fi
 # qemu-user 7.2 now and then leaves a child, forked while other threads of the test run, stuck

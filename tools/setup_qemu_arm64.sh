@@ -15,12 +15,16 @@ entry=/usr/lib/binfmt.d/qemu-aarch64.conf
 multiarch=/usr/lib/aarch64-linux-gnu
 
 [ -r "$entry" ] || { echo "no $entry: install qemu-user-static" >&2; exit 1; }
-[ -r "$root/lib/ld-linux-aarch64.so.1" ] || { echo "no $root: install libc6-dev-arm64-cross" >&2; exit 1; }
+if [ ! -r "$root/lib/ld-linux-aarch64.so.1" ]; then
+  echo "no $root: install libc6-dev-arm64-cross" >&2
+  exit 1
+fi
 if [ ! -e "$binfmt/qemu-aarch64" ]; then
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
   cat "$entry" > "$binfmt/register"
 fi
-[ -e /lib/ld-linux-aarch64.so.1 ] || ln -s "$root/lib/ld-linux-aarch64.so.1" /lib/ld-linux-aarch64.so.1
+loader=ld-linux-aarch64.so.1
+[ -e "/lib/$loader" ] || ln -s "$root/lib/$loader" "/lib/$loader"
 mkdir -p "$multiarch"
 for library in "$root"/lib/lib*.so.[0-9]*; do
   [ -e "$multiarch/${library##*/}" ] || ln -s "$library" "$multiarch/${library##*/}"

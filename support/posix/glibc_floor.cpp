@@ -125,8 +125,8 @@ int FillRandom(void* buffer, std::size_t length) {
 
 extern "C" {
 
-int __wrap___libc_start_main(MainFunction main, int argc, char** argv, InitFunction,
-                             void (*)(), void (*rtldFini)(), void* stackEnd) {
+int __wrap___libc_start_main(MainFunction main, int argc, char** argv, InitFunction, void (*)(),
+                             void (*rtldFini)(), void* stackEnd) {
   return vs_old_libc_start_main(main, argc, argv, RunConstructors, nullptr, rtldFini, stackEnd);
 }
 
@@ -185,8 +185,8 @@ int __wrap_getentropy(void* buffer, std::size_t length) {
 
 std::uint32_t __wrap_arc4random() {
   std::uint32_t value = 0;
-  if (FillRandom(&value, sizeof value) != 0) value = static_cast<std::uint32_t>(getpid()) * 2654435761u;
-  return value;
+  if (FillRandom(&value, sizeof value) == 0) return value;
+  return static_cast<std::uint32_t>(getpid()) * 2654435761u;
 }
 
 }  // extern "C"
