@@ -29,7 +29,7 @@ case "$jobs" in
 esac
 
 tools/ensure_packages.sh g++ g++-multilib cmake ninja-build libgtest-dev libgmock-dev faketime tmux zip unzip \
-  dosbox ansilove
+  dosbox ansilove strace
 
 build_dir=${BUILD_DIR:-build}
 # The tests are switched on here even where the build directory was configured without them

@@ -22,7 +22,16 @@ std::int32_t minutesSinceMark(std::int32_t runStartSeconds, std::int32_t markedS
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                             ActivityCounts& counts) {
-  return scanActivityLog(logPath, markedLogSize, counts, LogReadSize(), fastestScanLevel());
+  // A visit's tail is mostly a few KiB: a buffer of its size is taken from the heap at hand,
+  // where one of the full read size costs the system calls of a mapping of its own. A tail
+  // that grows meanwhile is read in more rounds, to the same counts.
+  std::size_t readSize = LogReadSize();
+  const std::int32_t size = FileSize(logPath);
+  if (markedLogSize >= 0 && size >= markedLogSize &&
+      static_cast<std::size_t>(size - markedLogSize) < readSize) {
+    readSize = static_cast<std::size_t>(size - markedLogSize) + 1;
+  }
+  return scanActivityLog(logPath, markedLogSize, counts, readSize, fastestScanLevel());
 }
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,

@@ -1,5 +1,7 @@
 #include "accounting/installation.h"
 
+#include <utility>
+
 #include "support/file.h"
 
 namespace {
@@ -57,19 +59,19 @@ HistoryCheck checkHistoryFile(std::string_view programDir) {
 
 MarkerSearch findLeftMarkers(std::string_view programDir) {
   MarkerSearch search;
+  NumberedFiles markers;
+  if (!FileListNumbered(programDir, "VSMARKER.", markers)) {
+    search.searchFailure =
+        Failure{"Error finding [" + markerPath(programDir, "000") + "]", FileErrorCode()};
+    return search;
+  }
   for (int number = 0; number <= 999; ++number) {
-    const std::string nodeExt = nodeExtOf(number);
-    const std::string path = markerPath(programDir, nodeExt);
-    if (!FileExists(path)) {
-      if (!FileErrorFlag()) continue;
-      search.searchFailure = Failure{"Error finding [" + path + "]", FileErrorCode()};
-      break;
-    }
+    if (!markers.has(number)) continue;
     LeftMarker left;
-    left.nodeExt = nodeExt;
-    left.path = path;
-    left.failure = peekMarker(programDir, nodeExt, left.marker);
-    search.markers.push_back(left);
+    left.nodeExt = nodeExtOf(number);
+    left.path = markerPath(programDir, left.nodeExt);
+    left.failure = peekMarker(programDir, left.nodeExt, left.marker);
+    search.markers.push_back(std::move(left));
   }
   return search;
 }

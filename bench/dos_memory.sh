@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Heap and stack peaks of VS386.EXE, measured in DOSBox: a build with VS_DOS_STATS (each run
-# appends its peaks to VSSTATS.TXT) runs the usage screen, a fatal report, /MARK, a normal run
+# Heap and stack peaks and DOS calls of VS386.EXE, measured in DOSBox: a build with VS_DOS_STATS (each run
+# appends its peaks and count of INT 21h calls to VSSTATS.TXT) runs the usage screen, a fatal report, /MARK, a normal run
 # with each sample format, one over a large log and one with a template too large for the
 # data segment, and prints what each run used.
 #

@@ -4,7 +4,9 @@
 # normal run whose marked tail is a 256 MiB log of that mix is timed pair by pair against
 # `cat FILE > /dev/null` on the same file from the page cache, for each of VS386 (when the
 # processor has x86-64-v3), VS286 and VS88; the table gives the median of the pairs' ratios
-# per mix and executable, and the largest peak RSS. Then, on the log of one door line in
+# per mix and executable, with the program's own cost (its time less cat's, in ms per GiB of
+# log, which stays put where the ratio moves with how the log's pages lie in the cache), and
+# the largest peak RSS. Then, on the log of one door line in
 # seven, the first executable against `grep -c -i -F` with the door's seven phrases, and a
 # normal run over a 1 GiB log with a 10 KiB tail against one over a 10 KiB log.
 #
@@ -14,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
 
-tools/ensure_packages.sh g++ cmake ninja-build time
+tools/ensure_packages.sh g++ cmake ninja-build time python3
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVS_TESTS=OFF >/dev/null
 cmake --build build-bench >/dev/null
 
@@ -49,6 +51,21 @@ phrases=(-e "Vardel mail packet download successful" -e "Local Vardel mail packe
          -e "Vardel mail packet upload successful" -e "Local Vardel packet uploaded"
          -e "personal messages" -e "messages in" -e "line message left in")
 
+# A log just written is cached as its writes left it, and how its pages lie in memory moves the
+# time of a read of it (cat's above all) by 2 to 3 times from one generated log to the next.
+# So each log, once written, is put to disk, dropped from the cache and read back in one pass:
+# every round then reads it from pages laid out alike.
+settle() {
+  python3 - "$1" <<'PY'
+import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.fsync(fd)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+os.close(fd)
+PY
+  cat "$1" > /dev/null
+}
+
 # The marker of a mark taken at a given log size, written directly so every round starts alike.
 mark_at() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) \
@@ -69,22 +86,28 @@ for mix in $mixes; do
   mixLine=$(tr ' ' '\n' <<< "$all_mixes" | grep "^$mix:") || { echo "unknown mix $mix"; exit 2; }
   IFS=: read -r _ share host <<< "$mixLine"
   build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992 "$share" "$host"
-  cat "$log" > /dev/null
+  settle "$log"
+  size=$(stat -c %s "$log")
   row="| $mix | $(wc -l < "$log") |"
   for exe in "${exes[@]}"; do
-    : > "$work/ratio.t"
+    : > "$work/ratio.t"; : > "$work/own.t"
     for _ in $(seq "$rounds"); do
       t0=$(now_ns); cat "$log" > /dev/null; t1=$(now_ns)
       mark_at 0
       t2=$(now_ns); normal_run "$exe"; t3=$(now_ns)
       awk -v a=$((t3 - t2)) -v b=$((t1 - t0)) 'BEGIN {printf "%.2f\n", a / b}' >> "$work/ratio.t"
+      # The program's own cost: its time less cat's on the same log, per GiB of log.
+      awk -v a=$((t3 - t2)) -v b=$((t1 - t0)) -v n="$size" \
+        'BEGIN {printf "%.0f\n", (a - b) / 1e6 * 1073741824 / n}' >> "$work/own.t"
     done
     mark_at 0
     rss=$( (cd "$work/node" && /usr/bin/time -f %M "$work/prog/$exe" "$out_arg") 2>&1 | tail -1)
     peak_rss=$((rss > peak_rss ? rss : peak_rss))
     ratio=$(median < "$work/ratio.t")
-    echo "$mix $exe: run / cat pair by pair: median ${ratio}x (all: $(tr '\n' ' ' < "$work/ratio.t"))"
-    row+=" ${ratio}x |"
+    own=$(median < "$work/own.t")
+    echo "$mix $exe: run / cat pair by pair: median ${ratio}x (all: $(tr '\n' ' ' < "$work/ratio.t"));" \
+      "run - cat: median ${own} ms per GiB (all: $(tr '\n' ' ' < "$work/own.t"))"
+    row+=" ${ratio}x, ${own} ms/GiB |"
   done
   table+=$'\n'"$row"
 done
@@ -95,7 +118,7 @@ echo "peak RSS of all runs: ${peak_rss} KiB; load average $(cut -d' ' -f1-3 /pro
 
 exe=${exes[0]}
 build-bench/vs_generate_log "$log" $((256 * 1024 * 1024)) 1992
-cat "$log" > /dev/null
+settle "$log"
 : > "$work/vs.t"; : > "$work/grep.t"; : > "$work/ratio_grep.t"
 for _ in $(seq "$rounds"); do
   mark_at 0

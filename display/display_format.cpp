@@ -1,6 +1,9 @@
 #include "display/display_format.h"
 
+#include <string>
+
 #include "support/file.h"
+#include "support/line_rule.h"
 #include "support/text.h"
 
 namespace {
@@ -30,28 +33,60 @@ std::int16_t chooseFormatNumber(std::string_view forcedFormat, std::int16_t form
 
 StageResult readDisplayFormat(std::string_view path, DisplayLines& lines) {
   const std::string name(path);
-  // A count that fails gives no lines; the open below reports the file.
-  const std::int32_t count = FileLineCount(name);
-  const std::int16_t countFailure = count < 0 ? FileErrorCode() : 0;
   lines.text.clear();
   const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
   if (FileErrorFlag()) return Failure{"Error opening [" + name + "]", FileErrorCode()};
-  // The format is there but its count could not read it to the end (a failing disk, a server
-  // gone away): an empty display must not stand in for it as if all went well.
-  if (countFailure != 0) {
-    return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", countFailure});
+  // The format is read whole, in one read, into the room its lines take: every line uses up
+  // its line end, of one byte or two, which its CR there replaces, and only a last line
+  // without one gets a byte more. So the lines are moved into place over the bytes they came
+  // from, in the file's length and one byte, never twice the format in memory.
+  // Its size from the directory, one look-up where the open file's length takes three seeks.
+  const std::int32_t length = FileSize(name);
+  if (FileErrorFlag()) {
+    return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", FileErrorCode()});
   }
-  // Every line read used up its line end, of one byte or two, which its CR here replaces;
-  // only a last line without one gets a byte more. So the text never outgrows this.
-  const std::int32_t length = FileLength(handle);
-  if (length > 0 && count > 0) lines.text.reserve(static_cast<std::size_t>(length) + 1);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::string line = FileReadLine(handle, kMaxLineLength);
-    if (FileErrorFlag()) {
+  std::string& text = lines.text;
+  if (length > 0) {
+    // Where a size cannot hold the length (DOS's 16 bits), the allocation fails as it does for
+    // any template too large for memory.
+    const std::uint32_t room = static_cast<std::uint32_t>(length) + 1u;
+    text.resize(room > text.max_size() ? static_cast<std::size_t>(-1) : room);
+    const std::int32_t got = FileRead(handle, text.data(), length);
+    // A file that shrank since its length was taken gives fewer bytes, not an error.
+    if (FileErrorFlag() && FileErrorCode() != ErrorCode::InputPastEnd) {
+      text.clear();
       return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", FileErrorCode()});
     }
-    AppendLine(lines, line);
+    text.resize(static_cast<std::size_t>(got));
   }
+  const std::size_t size = text.size();
+  const std::int32_t count = LineCountOf(text);
+  text.push_back('\0');
+  // The lines as FileReadLine reads them, kMaxLineLength bytes at most each.
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t held = from < size ? size - from : 0;
+    const std::size_t window =
+        held < static_cast<std::size_t>(kMaxLineLength) ? held : kMaxLineLength;
+    const LineBreak line =
+        BreakLine(std::string_view(text.data() + from, window), FileLineFeedEndsLine());
+    std::int16_t failure = 0;
+    if (window == 0) {
+      failure = ErrorCode::InputPastEnd;
+    } else if (line.length > 0 && !line.ended && window == kMaxLineLength) {
+      failure = ErrorCode::BufferTooSmall;
+    }
+    if (failure != 0) {
+      text.clear();
+      return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", failure});
+    }
+    std::char_traits<char>::move(text.data() + to, text.data() + from, line.length);
+    to += line.length;
+    text[to++] = '\r';
+    from += line.ended ? line.next : window;
+  }
+  text.resize(to);
   FileClose(handle);
   if (FileErrorFlag()) return Failure{"Error Closing [" + name + "]", FileErrorCode()};
   return std::nullopt;

@@ -60,6 +60,11 @@ TEST(DisplayFormatTest, TemplateLinesAreReadWhole) {
       {"a Ctrl-Z after the last CR LF is one more empty line", "A\r\n\x1a", {"A", ""}},
       {"LF line ends", "A\nB\n", {"A", "B"}},
       {"a line of 1023 characters", std::string(1023, 'w') + "\r\n", {std::string(1023, 'w')}},
+      // The lines are moved into place over the bytes they came from.
+      {"a lone CR takes the next byte", "AB\rXCD\r\nE", {"AB", "CD", "E"}},
+      {"Ctrl-Zs at line ends dropped", "A\x1a\r\nB\x1a", {"A", "B"}},
+      {"long and short lines", std::string(1000, 'w') + "\r\nx\r\n\r\n" + std::string(500, 'y'),
+       {std::string(1000, 'w'), "x", "", std::string(500, 'y')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

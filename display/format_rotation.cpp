@@ -8,13 +8,14 @@
 FormatRotation checkFormatRotation(std::string_view programDir, std::int16_t lastUsed) {
   FormatRotation rotation;
   bool gapSeen = false;
+  NumberedFiles formats;
+  if (!FileListNumbered(programDir, "VSFORMAT.", formats)) {
+    rotation.searchFailure =
+        Failure{"Error finding [" + displayFormatPath(programDir, 0) + "]", FileErrorCode()};
+    return rotation;
+  }
   for (std::int16_t number = 0; number <= 999; ++number) {
-    const std::string name = displayFormatPath(programDir, number);
-    const bool exists = FileExists(name);
-    if (FileErrorFlag()) {
-      rotation.searchFailure = Failure{"Error finding [" + name + "]", FileErrorCode()};
-      return rotation;
-    }
+    const bool exists = formats.has(number);
     if (number == 0) {
       rotation.hasZero = exists;
     } else if (!exists && !gapSeen) {

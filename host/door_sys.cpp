@@ -1,5 +1,7 @@
 #include "host/door_sys.h"
 
+#include <cstdint>
+
 #include "support/file.h"
 #include "support/text.h"
 
@@ -11,26 +13,10 @@ constexpr std::int32_t kNameWidth = 30;
 
 Failure doorSysFailure() { return Failure{"[ DOOR.SYS ] ", FileErrorCode()}; }
 
-// Reads the next kept line as it stands; false when the read failed.
-bool readRawLine(FileHandle handle, std::string& line) {
-  line = FileReadLine(handle, kKeptLineLength);
-  return !FileErrorFlag();
-}
-
-// Reads the next kept line, trimmed; false when the read failed.
-bool readKeptLine(FileHandle handle, std::string& line) {
-  if (!readRawLine(handle, line)) return false;
-  line = TrimText(line);
-  return true;
-}
-
-// Skips count lines of any length; false when a read failed.
-bool skipLines(FileHandle handle, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (!FileSkipLine(handle)) return false;
-  }
-  return true;
-}
+// The lines kept, by number from 0: the port, the node, the caller's name, the log directory.
+// The ones between are skipped, whatever their length.
+constexpr std::uint8_t kKeptLines[] = {0, 3, 9, 33};
+constexpr int kKeptCount = 4;
 
 }  // namespace
 
@@ -44,16 +30,27 @@ std::string callerNameText(std::string_view name) {
 
 StageResult readDoorSys(DoorSys& door, std::string_view name) {
   if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
-  const FileHandle handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  // The lines come from memory: the file is read in a piece or two, not line by line.
+  LineReader reader;
+  reader.handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  const FileHandle handle = reader.handle;
   if (FileErrorFlag()) return doorSysFailure();
-  std::string portLine, nodeLine, nameLine, logLine;
-  const bool read = readKeptLine(handle, portLine) && skipLines(handle, 2) &&
-                    readKeptLine(handle, nodeLine) && skipLines(handle, 5) &&
-                    readRawLine(handle, nameLine) && skipLines(handle, 23) &&
-                    readKeptLine(handle, logLine);
-  if (!read) return CloseAfterFailure(handle, doorSysFailure());
+  std::string kept[kKeptCount];
+  for (int line = 0, next = 0; next < kKeptCount; ++line) {
+    if (line == kKeptLines[next]) {
+      kept[next++] = FileReadLine(reader, kKeptLineLength);
+    } else {
+      (void)FileSkipLine(reader);
+    }
+    if (FileErrorFlag()) return CloseAfterFailure(handle, doorSysFailure());
+  }
   FileClose(handle);
   if (FileErrorFlag()) return doorSysFailure();
+  // The name is kept as it stands; the others trimmed.
+  const std::string portLine = TrimText(kept[0]);
+  const std::string nodeLine = TrimText(kept[1]);
+  const std::string& nameLine = kept[2];
+  const std::string logLine = TrimText(kept[3]);
 
   // Port 0 in the communications-port line ("COM0:") means a call at the local keyboard.
   const bool local = MidText(portLine, 4, 1) == "0";

@@ -137,6 +137,23 @@ struct LineEnds {
   int lastOtherThanLineFeed = -1;  // the last byte that is not an LF, -1 for none
 };
 
+// Takes the line ends of the next bytes of a file into ends; afterCarriageReturn carries over
+// from one piece of the file to the next. Each program counts either files or bytes, so this
+// is made part of each.
+[[gnu::always_inline]] inline void AddLineEnds(std::string_view bytes, LineEnds& ends, bool& afterCarriageReturn) {
+  if (bytes.empty()) return;
+  ends.empty = false;
+  for (const char byte : bytes) {
+    if (byte == kCarriageReturn ||
+        (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
+      ++ends.count;
+    }
+    if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
+    afterCarriageReturn = byte == kCarriageReturn;
+  }
+  ends.lastByte = bytes.back();
+}
+
 // Reads the open file to its end. False, with the code set, when a read fails.
 bool CountLineEnds(FileHandle handle, LineEnds& ends) {
   std::array<char, kLineCountChunk> chunk;
@@ -149,23 +166,14 @@ bool CountLineEnds(FileHandle handle, LineEnds& ends) {
       return false;
     }
     if (got == 0) break;
-    ends.empty = false;
-    for (std::int32_t i = 0; i < got; ++i) {
-      const char byte = chunk[static_cast<std::size_t>(i)];
-      if (byte == kCarriageReturn ||
-          (kPlatformLineFeedEndsLine && byte == kLineFeed && !afterCarriageReturn)) {
-        ++ends.count;
-      }
-      if (byte != kLineFeed) ends.lastOtherThanLineFeed = static_cast<unsigned char>(byte);
-      afterCarriageReturn = byte == kCarriageReturn;
-    }
-    ends.lastByte = chunk[static_cast<std::size_t>(got - 1)];
+    AddLineEnds(std::string_view(chunk.data(), static_cast<std::size_t>(got)), ends,
+                afterCarriageReturn);
   }
   return true;
 }
 
 // Whether the file's last line has no line end of its own and so counts on top of them.
-bool EndsInUnterminatedLine(const LineEnds& ends) {
+[[gnu::always_inline]] inline bool EndsInUnterminatedLine(const LineEnds& ends) {
   if (ends.empty) return false;
   if (kPlatformLineFeedEndsLine) {
     return ends.lastByte != kCarriageReturn && ends.lastByte != kLineFeed;
@@ -185,6 +193,41 @@ bool FileExists(std::string_view name) {
   if (failure.deviceError < 0 && failure.systemError == kFileNotFound) return false;
   RaiseOs(failure);
   return false;
+}
+
+namespace {
+
+struct NumberedSearch {
+  std::size_t prefixLength;
+  NumberedFiles* files;
+};
+
+void NoteNumberedFile(void* context, std::string_view name) {
+  const auto& search = *static_cast<const NumberedSearch*>(context);
+  if (name.size() != search.prefixLength + 3) return;
+  unsigned number = 0;
+  for (std::size_t i = search.prefixLength; i < name.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(name[i]) - unsigned{'0'};
+    if (digit > 9) return;
+    number = number * 10 + digit;
+  }
+  search.files->bits[number >> 3] |= static_cast<std::uint8_t>(1u << (number & 7));
+}
+
+}  // namespace
+
+bool FileListNumbered(std::string_view directory, std::string_view prefix,
+                      NumberedFiles& files) {
+  errorCode = 0;
+  // The names looked for are three bytes longer than the prefix.
+  if (directory.size() + prefix.size() + 3 > kMaxNameLength) {
+    Raise(kRefusedName);
+    return false;
+  }
+  NumberedSearch search{prefix.size(), &files};
+  const OsError failure = PlatformListFiles(directory, prefix, NoteNumberedFile, &search);
+  if (failure.failed()) RaiseOs(failure);
+  return !failure.failed();
 }
 
 bool FileWritable(std::string_view name) {
@@ -380,6 +423,64 @@ bool FileSkipLine(FileHandle handle) {
   }
   if (!readAny) Raise(kPastEnd);
   return readAny;
+}
+
+namespace {
+
+// Tops the reader's bytes up to a whole piece with the next bytes of its file, moving those not
+// yet served to the front. False, with the code set, when the read fails.
+bool ReadPiece(LineReader& reader) {
+  char* const bytes = reader.bytes;
+  const std::size_t held = reader.end - reader.start;
+  std::char_traits<char>::move(bytes, bytes + reader.start, held);
+  reader.start = 0;
+  const std::int32_t count = kLineReaderPiece - static_cast<std::int32_t>(held);
+  std::int32_t got = 0;
+  const OsError failure = PlatformRead(reader.handle, bytes + held, count, got);
+  reader.end = held + static_cast<std::size_t>(got > 0 ? got : 0);
+  reader.drained = got < count;
+  if (failure.failed()) RaiseOs(failure);
+  return !failure.failed();
+}
+
+}  // namespace
+
+std::string FileReadLine(LineReader& reader, std::int32_t maxLength) {
+  errorCode = 0;
+  // One byte more than the line may hold: the byte after a CR at its last place, which the
+  // line's end takes with it.
+  const std::size_t length = static_cast<std::size_t>(maxLength);
+  if (!reader.drained && reader.end - reader.start <= length && !ReadPiece(reader)) return "";
+  const std::size_t held = reader.end - reader.start;
+  const std::size_t window = held < length ? held : length;
+  if (window == 0) {
+    Raise(kPastEnd);
+    return "";
+  }
+  const char* const bytes = reader.bytes + reader.start;
+  const LineBreak line = BreakLine(std::string_view(bytes, window), kPlatformLineFeedEndsLine);
+  const std::size_t taken = line.ended ? line.next : window;
+  reader.start += taken < held ? taken : held;
+  if (!line.ended && window == length && line.length != 0) Raise(kBadCount);
+  return std::string(bytes, line.length);
+}
+
+bool FileSkipLine(LineReader& reader) {
+  // A line longer than a piece comes as pieces too long for a line, each with code 83, until
+  // its end; an end of file after the first piece ends it too.
+  for (bool first = true;; first = false) {
+    (void)FileReadLine(reader, kLineReaderPiece - 1);
+    if (errorCode == CodeOfSystemError(kBadCount)) continue;
+    if (!first && errorCode == CodeOfSystemError(kPastEnd)) errorCode = 0;
+    return errorCode == 0;
+  }
+}
+
+std::int32_t LineCountOf(std::string_view bytes) {
+  LineEnds ends;
+  bool afterCarriageReturn = false;
+  AddLineEnds(bytes, ends, afterCarriageReturn);
+  return static_cast<std::int32_t>(ends.count + (EndsInUnterminatedLine(ends) ? 1u : 0u));
 }
 
 void FileSeek(FileHandle handle, std::int32_t position) {

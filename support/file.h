@@ -4,6 +4,7 @@
 // result (handle -1, length -1, empty text, false). Nothing here ends the run or prompts.
 // Names are the program's DOS-style names of 1 to 64 bytes; others are refused with code 64.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,17 @@ constexpr int kShareDenyNone = 4;
 // True when a directory search finds a file (never a directory) of that name. A missing file
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
+// Which of the files prefix + three digits (prefix a base name and its dot, "VSFORMAT.")
+// exist in a directory (a name ending in a separator), as FileExists would find them, learnt
+// in one pass over the directory instead of a thousand searches.
+struct NumberedFiles {
+  std::uint8_t bits[125] = {};  // bit n % 8 of byte n / 8 for number n
+  [[nodiscard]] bool has(int number) const { return (bits[number >> 3] >> (number & 7)) & 1; }
+};
+// Marks in files (fresh, or marked before) the numbers found. False, with the code a
+// FileExists of such a name would set, when the directory cannot be listed.
+[[nodiscard]] bool FileListNumbered(std::string_view directory, std::string_view prefix,
+                                    NumberedFiles& files);
 // True when this user may write the file, or create and delete files in the directory named
 // (ending in a separator, or "."), as far as the system can tell without writing anything;
 // otherwise false with the refusal's code (75 access denied, 76 path not found, ...).
@@ -73,6 +85,22 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 // pieces of a fixed size, so a line costs what it holds and never what follows it. End of
 // file before any byte: false and code 62. A last line without terminator is passed over.
 [[nodiscard]] bool FileSkipLine(FileHandle handle);
+// The lines of an open file served from memory: the file is read in pieces of a KiB, so a
+// small file costs a read or two, and each line is given exactly as FileReadLine and
+// FileSkipLine give it from the same position, with the same codes; maxLength is 1 to a
+// piece less one. The handle's own position is left wherever the last piece ended.
+constexpr std::int32_t kLineReaderPiece = 1024;
+struct LineReader {
+  FileHandle handle = -1;
+  char bytes[kLineReaderPiece];
+  std::size_t start = 0;  // bytes[start, end) are read and not yet served
+  std::size_t end = 0;
+  bool drained = false;   // a read came back short: there is nothing more to read
+};
+[[nodiscard]] std::string FileReadLine(LineReader& reader, std::int32_t maxLength);
+[[nodiscard]] bool FileSkipLine(LineReader& reader);
+// Number of lines of bytes in memory, counted as FileLineCount counts those of a file.
+[[nodiscard]] std::int32_t LineCountOf(std::string_view bytes);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
 // Length of the open file, position kept; -1 on failure.

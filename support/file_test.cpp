@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/posix/system_calls.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -26,9 +28,12 @@ class FileLayerTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
 
+  // Files written here are made behind the file layer's back, as by another program: what
+  // the platform remembers of directories holds for one run, and each write starts another.
   std::string Write(const std::string& name, const std::string& bytes) const {
     const std::string path = Path(name);
     std::ofstream(path, std::ios::binary) << bytes;
+    PosixForgetDirectories();
     return path;
   }
 
@@ -512,6 +517,180 @@ TEST_F(FileLayerTest, DosNamesFindEntriesWithoutRegardToCase) {
   EXPECT_EQ(FileErrorCode(), 0);
   EXPECT_TRUE(std::filesystem::exists(Path("sub/New.Txt")));
   EXPECT_TRUE(FileExists(Path("SUB/./../SUB/NEW.TXT")));
+}
+
+// What a run remembers of a directory follows its own creates and removes: a name removed in
+// another case is created as written afterwards, and one it created is found in any case.
+TEST_F(FileLayerTest, NamesTheRunChangesAreSeenByItsLaterLookUps) {
+  std::filesystem::create_directory(Path("d"));
+  Write("d/old.txt", "x");
+  const std::string dir = DosName(Path("d")) + "\\";
+  EXPECT_TRUE(FileExists(dir + "OLD.TXT"));  // through the listing: no OLD.TXT as written
+  FileDelete(dir + "OLD.TXT");
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("d/old.txt")));
+  FileCreate(dir + "OLD.TXT");
+  EXPECT_TRUE(std::filesystem::exists(Path("d/OLD.TXT")));
+  FileCreate(dir + "Made.Txt");
+  EXPECT_EQ(FileSize(dir + "MADE.TXT"), 0);
+  FileRename(dir + "MADE.TXT", dir + "Moved.Txt");
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_FALSE(FileExists(dir + "MADE.TXT"));
+  EXPECT_TRUE(FileExists(dir + "MOVED.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(Path("d/Moved.Txt")));
+}
+
+// One listing of a directory says of each numbered name what FileExists says of it: in any
+// case, the exact spelling first, else the first in byte order; never a directory; only three
+// digits after the prefix.
+TEST_F(FileLayerTest, NumberedFilesListedAsFileExistsFindsThem) {
+  std::filesystem::create_directory(Path("p"));
+  for (const char* name : {"VSFORMAT.001", "vsformat.002", "VSFORMAT.4", "VSFORMAT.0055",
+                           "VSFORMAT.00A", "VsFormat.010", "vsformat.020", "VSFORMAT.999",
+                           "VSMARKER.005", "XVSFORMAT.006"}) {
+    Write(std::string("p/") + name, "x");
+  }
+  for (const char* name : {"VSFORMAT.003", "vsformat.010", "VSFORMAT.020"}) {
+    std::filesystem::create_directory(Path(std::string("p/") + name));
+  }
+  std::filesystem::create_symlink(Path("p/VSFORMAT.001"), Path("p/VSFORMAT.007"));
+  std::filesystem::create_symlink(Path("p/VSFORMAT.003"), Path("p/VSFORMAT.008"));
+  PosixForgetDirectories();
+  const std::string dir = DosName(Path("p")) + "\\";
+  NumberedFiles files;
+  ASSERT_TRUE(FileListNumbered(dir, "VSFORMAT.", files));
+  std::vector<int> listed, found;
+  for (int number = 0; number <= 999; ++number) {
+    if (files.has(number)) listed.push_back(number);
+    const std::string digits = std::to_string(1000 + number).substr(1);
+    if (FileExists(dir + "VSFORMAT." + digits)) found.push_back(number);
+  }
+  EXPECT_EQ(listed, (std::vector<int>{1, 2, 7, 10, 999}));
+  EXPECT_EQ(listed, found);
+
+  struct Failing {
+    const char* label;
+    std::string directory;
+    std::int16_t code;
+  };
+  const std::vector<Failing> failing = {
+      {"a missing directory", dir + "GONE\\", 76},
+      {"names over 64 bytes", "C:\\" + std::string(52, 'D') + "\\", 64},
+  };
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(f.label);
+    NumberedFiles none;
+    EXPECT_FALSE(FileListNumbered(f.directory, "VSFORMAT.", none));
+    EXPECT_EQ(FileErrorCode(), f.code);
+    EXPECT_FALSE(FileExists(f.directory + "VSFORMAT.001"));
+    EXPECT_EQ(FileErrorCode(), f.code);
+  }
+}
+
+// The line reader serves each line as FileReadLine and FileSkipLine do from the same place of
+// the file, with the same codes: lines ending on either side of a piece's end, a CR as a
+// piece's last byte, a skipped line several pieces long, lone CRs, LFs and Ctrl-Zs.
+TEST_F(FileLayerTest, LineReaderGivesWhatTheHandleGives) {
+  const std::int32_t piece = kLineReaderPiece;
+  const std::string pieceLong(static_cast<std::size_t>(piece), 'p');
+  const std::vector<std::string> contents = {
+      "",
+      "AB\r\nCD\r\n",
+      "AB\rCD\r\nEF",
+      "A\nB\n\nC",
+      "X\x1a\r\n\x1a\r\nY\x1a",
+      "AB\r",
+      pieceLong.substr(2) + "\r\nNEXT\r\nLAST",
+      pieceLong.substr(1) + "\r\nNEXT\r\n",
+      pieceLong + "\r\nNEXT\r\n",
+      pieceLong.substr(79) + "kept line over a piece end\r\nNEXT\r\n",
+      pieceLong + pieceLong + pieceLong + "\r\nAFTER THE LONG LINE\r\n" + "S\r\n",
+      std::string(3, 'a') + "\r\n" + pieceLong.substr(7) + "\r" + "\rZ\r\n",
+      // a line of 79 and its CR as the piece's last 80 bytes, its LF the next piece's first
+      pieceLong.substr(82) + "\r\n" + pieceLong.substr(0, 79) + "\r\nNEXT\r\n",
+      // a last line of a whole window's length, without a line end
+      pieceLong.substr(1),
+  };
+  // Steps: a number is a read with that maximum, 0 a skip.
+  const std::vector<std::vector<std::int32_t>> patterns = {
+      {80, 80, 80, 80, 80, 80},
+      {0, 0, 0, 0, 0, 0},
+      {80, 0, 80, 0, 0, 80, 80},
+      {5, 5, 0, 5, 80, 0, 5},
+      {piece - 1, 0, piece - 1, 80},
+      {0, 80, 80, 80},
+  };
+  for (std::size_t c = 0; c < contents.size(); ++c) {
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+      SCOPED_TRACE("content " + std::to_string(c) + ", pattern " + std::to_string(p));
+      const std::string path = Write("LINES.TXT", contents[c]);
+      const FileHandle byHandle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+      LineReader reader;
+      reader.handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+      ASSERT_GE(byHandle, 5);
+      ASSERT_GE(reader.handle, 5);
+      for (std::size_t i = 0; i < patterns[p].size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        const std::int32_t step = patterns[p][i];
+        if (step == 0) {
+          const bool expected = FileSkipLine(byHandle);
+          const std::int16_t code = FileErrorCode();
+          EXPECT_EQ(FileSkipLine(reader), expected);
+          EXPECT_EQ(FileErrorCode(), code);
+        } else {
+          const std::string expected = FileReadLine(byHandle, step);
+          const std::int16_t code = FileErrorCode();
+          EXPECT_EQ(FileReadLine(reader, step), expected);
+          EXPECT_EQ(FileErrorCode(), code);
+        }
+      }
+      FileClose(byHandle);
+      FileClose(reader.handle);
+    }
+  }
+}
+
+// A read that fails for a later piece fails the line that needs it, with the read's code, and
+// not the lines already served.
+int failingRead = 0;  // which read of the test's file fails, 0 for none
+int readsMade = 0;
+ssize_t CountedRead(int descriptor, void* buffer, size_t count) {
+  if (++readsMade == failingRead) {
+    errno = EIO;
+    return -1;
+  }
+  return PosixRealCalls().read(descriptor, buffer, count);
+}
+
+TEST_F(FileLayerTest, LineReaderReportsAReadErrorAtTheLineThatNeedsIt) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * static_cast<std::size_t>(kLineReaderPiece); ++i) {
+    content += "line " + std::to_string(i) + " of the file\r\n";
+  }
+  const std::string path = Write("LONG.TXT", content);
+  PosixSystemCalls calls = PosixRealCalls();
+  calls.read = CountedRead;
+  LineReader reader;
+  reader.handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
+  ASSERT_GE(reader.handle, 5);
+  PosixReplaceCalls(&calls);
+  failingRead = 2;
+  readsMade = 0;
+  int served = 0;
+  while (served < 1000 && !FileReadLine(reader, 80).empty()) ++served;
+  const std::int16_t code = FileErrorCode();
+  PosixReplaceCalls(nullptr);
+  failingRead = 0;
+  FileClose(reader.handle);
+  // Every line whose 80 bytes and the one after them lie in the first piece, as a read of
+  // them at that place would have been the first read's; the next needs the second.
+  int inFirstPiece = 0;
+  for (std::size_t start = 0; start + 81 <= static_cast<std::size_t>(kLineReaderPiece);
+       start = content.find('\n', start) + 1) {
+    ++inFirstPiece;
+  }
+  EXPECT_EQ(served, inFirstPiece);
+  EXPECT_EQ(code, 57);  // Device I/O error
 }
 
 TEST(ProgramPathTest, NamesTheRunningExecutable) {

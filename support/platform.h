@@ -43,6 +43,12 @@ using OsHandle = std::int16_t;  // platform handles of open files are 5 or more
 // systemError 2; a missing directory 3. On success, size receives the size and readOnly the
 // read-only attribute (no write bit at all), each when not null.
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly = nullptr);
+// Lists the files (never directories) of a directory, given as a name ending in a separator,
+// whose names begin with prefix, a base name and its dot ("VSFORMAT."): found receives each
+// name, in upper case without the directory, that PlatformFindFile would find there. Errors
+// as PlatformFindFile's for a name in the directory. found must not call the platform.
+OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
+                          void (*found)(void* context, std::string_view name), void* context);
 // Creates or truncates the file and closes it. A read-only file (no write bit) is refused as
 // access denied for every user.
 OsError PlatformCreate(std::string_view name);

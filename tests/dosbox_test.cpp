@@ -271,8 +271,8 @@ TEST_F(DosBoxTest, TemplateTooLargeForTheDataSegmentIsReportedAsOutOfMemory) {
 }
 
 // The stack is checked before every file operation and allocation: a build with too small a
-// stack for a normal run reports "Out of memory" instead of running on over the heap, and has
-// written no display file.
+// stack for a run reports "Out of memory" instead of running on over the heap, and a normal
+// run so has written no display file.
 TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/T/NODE1/LOG");
@@ -280,6 +280,8 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
   WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
   WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
+  // The marker a /MARK would leave: the mark reads DOOR.SYS too, which this stack cannot.
+  WriteFile(drive.path() + "/T/VSMARKER.001", std::string("\x15\0\0\0\0\0\0\0", 8));
   ASSERT_TRUE(RunDosBox(drive.path(),
                         {"cd \\T\\NODE1", "..\\VS386 /MARK>MARK.TXT",
                          "..\\VS386 /OOUT.BBS /F002>OUT.TXT"},
@@ -288,7 +290,7 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   std::string expected;
   for (const std::string& row : kBanner) expected += row + "\n";
   expected += std::string(33, ' ') + "Out of memory\n";
-  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), DosText(expected));
   EXPECT_EQ(ReadFile(node + "OUT.TXT"), DosText(expected));
   EXPECT_FALSE(testing_support::PathExists(node + "OUT.BBS"));
 }

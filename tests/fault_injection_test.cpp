@@ -47,8 +47,9 @@ struct FaultCase {
 std::vector<FaultCase> Cases() {
   return {
       {"open", "DOOR.SYS", 1, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
-      {"lseek", "DOOR.SYS", 1, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
-      {"read", "DOOR.SYS", 3, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
+      // DOOR.SYS is read in one piece: the first read brings its lines, the second finds its end.
+      {"read", "DOOR.SYS", 1, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
+      {"read", "DOOR.SYS", 2, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
       {"read", "DOOR.SYS", 1, Mode::Mark, "[ DOOR.SYS ] ", History::Before},
       {"open", "VSMARKER", 1, Mode::Visit, "Error Opening [{prog}VSMARKER.001]", History::Before},
       {"read", "VSMARKER", 1, Mode::Visit, "Error reading [{prog}VSMARKER.001]", History::Before},
@@ -60,20 +61,19 @@ std::vector<FaultCase> Cases() {
       {"read", "VS.HST", 1, Mode::Visit, "Error reading [{prog}VS.HST]", History::Before},
       {"open", "VS.HST", 2, Mode::Visit, "Error Opening [{prog}VS.HST]", History::Before},
       {"write", "VS.HST", 1, Mode::Visit, "Error writing [{prog}VS.HST]", History::Before},
-      // Each open's first close is of the descriptor the platform moved above the standard
-      // devices; the second closes the file.
-      {"close", "VS.HST", 2, Mode::Visit, "Error closing [{prog}VS.HST]", History::Before},
-      {"close", "VS.HST", 4, Mode::Visit, "Error closing [{prog}VS.HST]", History::After},
-      {"open", "VSFORMAT.001", 2, Mode::Visit, "Error opening [{prog}VSFORMAT.001]",
+      // The first close is the read's, the second the write's.
+      {"close", "VS.HST", 1, Mode::Visit, "Error closing [{prog}VS.HST]", History::Before},
+      {"close", "VS.HST", 2, Mode::Visit, "Error closing [{prog}VS.HST]", History::After},
+      {"open", "VSFORMAT.001", 1, Mode::Visit, "Error opening [{prog}VSFORMAT.001]",
        History::After},
       {"open", "OUT.BBS", 1, Mode::Visit, "Error Creating [{node}\\OUT.BBS]", History::After},
       {"open", "OUT.BBS", 2, Mode::Visit, "Error Opening [{node}\\OUT.BBS]", History::After},
       {"write", "OUT.BBS", 1, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
-      // The format's first read is its line count's; a display file's late write error shows
+      // The format is read whole in its first read; a display file's late write error shows
       // at its last close.
       {"read", "VSFORMAT.001", 1, Mode::Visit, "Error reading [{prog}VSFORMAT.001]",
        History::After},
-      {"close", "OUT.BBS", 3, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
+      {"close", "OUT.BBS", 2, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
   };
 }
 
@@ -235,7 +235,7 @@ TEST(FaultInjectionOtherErrorsTest, EachReportsItsText) {
       {"write:EDQUOT:OUT.BBS:1", false, "Error writing [{node}\\OUT.BBS]Disk is full"},
       {"open:ENOSPC:OUT.BBS:1", false, "Error Creating [{node}\\OUT.BBS]Disk is full"},
       {"open:EROFS:OUT.BBS:1", false, "Error Creating [{node}\\OUT.BBS]Write protect violation"},
-      {"open:EMFILE:VSFORMAT.001:2", false, "Error opening [{prog}VSFORMAT.001]Too many handles"},
+      {"open:EMFILE:VSFORMAT.001:1", false, "Error opening [{prog}VSFORMAT.001]Too many handles"},
       {"open:ENXIO:ACTIVITY:1", false, "Error opening [{log}ACTIVITY.001]Device unavailable"},
       {"open:ENOSPC:VS.T:1", true, "Error creating [{prog}VS.HST]Disk is full"},
       {"rename:EDQUOT:VS.T:1", true, "Error creating [{prog}VS.HST]Disk is full"},

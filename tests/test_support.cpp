@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "support/posix/system_calls.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,13 +46,17 @@ ScopedTempDir::~ScopedTempDir() {
 
 std::string ScopedTempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
+// The platform keeps what it found of directories for one run, in which the current
+// directory stays: a change of it starts another.
 ScopedCurrentDir::ScopedCurrentDir(const std::string& dir) : previous_(fs::current_path()) {
   fs::current_path(dir);
+  PosixForgetDirectories();
 }
 
 ScopedCurrentDir::~ScopedCurrentDir() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
+  PosixForgetDirectories();
 }
 
 namespace {

@@ -22,7 +22,7 @@ set(VS_DOS_MIN_HEAP 36864 CACHE STRING
 set(VS_DOS_MIN_FREE_CODE 512 CACHE STRING "Least free bytes of code segment a DOS program keeps")
 set(VS_DOS_MIN_FREE_DATA 1024 CACHE STRING
     "Least free bytes of data segment (beyond the least heap) a DOS program keeps")
-option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks to VSSTATS.TXT at every exit" OFF)
+option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks and its count of DOS calls to VSSTATS.TXT at every exit" OFF)
 
 set(VS_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/dos)
 set(VS_DOS_FLAGS -m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -110,12 +110,13 @@ if(NOT VS_DOS_CHECK_PREVIEW)
 endif()
 
 # For the DOSBox tests: the date and time setter, the screen reader, the platform's calls one
-# by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
+# by one, and the program with too small a stack for a run that reads DOOR.SYS (2 KiB: it
+# needs more than 2).
 vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
 vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp
   ${VS_DOS_DIR}/text_screen_dos.cpp)
-vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
+vs_dos_program(VSSTACK 2048 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
 
 # The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,
 # the sample formats, the manual and the file description, flat, under their 8.3 names.

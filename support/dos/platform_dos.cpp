@@ -27,6 +27,7 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // INT 21h/35h answers in ES:BX; ES is the data segment again afterwards.
 Vector GetVector(std::uint8_t number) {
+  VS_COUNT_DOS_CALL();
   Vector vector;
   asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
                : "=b"(vector.offset), "=d"(vector.segment)
@@ -37,6 +38,7 @@ Vector GetVector(std::uint8_t number) {
 
 // INT 21h/25h takes the handler at DS:DX.
 void SetVector(std::uint8_t number, Vector vector) {
+  VS_COUNT_DOS_CALL();
   asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(vector.segment),
@@ -73,6 +75,7 @@ class CriticalErrorTakeover {
 
 // INT 21h/59h: the extended error of the last call. It changes DS, ES, SI, DI, CL and BP.
 std::uint16_t ExtendedError() {
+  VS_COUNT_DOS_CALL();
   std::uint16_t ax = 0x5900, bx = 0, cx, dx, si, di;
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tpushl %%ebp\n\tint $0x21\n\tpopl %%ebp\n\tpopw %%es\n\tpopw %%ds"
@@ -165,23 +168,38 @@ OsError AdmitHandle(std::uint16_t handle, bool writeOnly) {
 const bool kPlatformLineFeedEndsLine = false;
 const std::int32_t kPlatformReadSize = 8192;
 
-OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
-  const DosName dosName(name);
-  if (!dosName.valid) return OsError{kPathNotFound, -1};
+namespace {
+
+// A disk transfer area of our own: the PSP's, at 80h, holds the command tail.
+std::uint8_t transferArea[43];
+
+// INT 21h/4Eh (find first) or 4Fh (find next) for files, read-only, hidden and system ones
+// too, never directories or labels, into transferArea; true when one was found. An end of the
+// search is no failure.
+bool FindFileEntry(std::uint16_t function, const char* pattern, OsError& failure) {
   CriticalErrorTakeover takeover;
-  // A disk transfer area of our own: the PSP's, at 80h, holds the command tail.
-  static std::uint8_t transferArea[43];
   Regs r;
   r.ax = 0x1A00;
   r.dx = Near(transferArea);
   Dos(r);
   r = Regs{};
-  r.ax = 0x4E00;
-  r.cx = 0x07;  // read-only, hidden and system files too; never directories or labels
-  r.dx = Near(dosName.text);
-  if (Dos(r)) {
-    if (r.ax == kNoMoreFiles || r.ax == kFileNotFound) return OsError{kFileNotFound, -1};
-    return Failed(r.ax);
+  r.ax = function;
+  r.cx = 0x07;
+  r.dx = Near(pattern);
+  failure = OsError{};
+  if (!Dos(r)) return true;
+  if (r.ax != kNoMoreFiles && r.ax != kFileNotFound) failure = Failed(r.ax);
+  return false;
+}
+
+}  // namespace
+
+OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
+  const DosName dosName(name);
+  if (!dosName.valid) return OsError{kPathNotFound, -1};
+  OsError failure;
+  if (!FindFileEntry(0x4E00, dosName.text, failure)) {
+    return failure.failed() ? failure : OsError{kFileNotFound, -1};
   }
   if (size != nullptr) {
     *size = static_cast<std::uint32_t>(transferArea[0x1A] | (transferArea[0x1B] << 8) |
@@ -190,6 +208,22 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
   }
   if (readOnly != nullptr) *readOnly = (transferArea[0x15] & 0x01) != 0;
   return OsError{};
+}
+
+OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
+                          void (*found)(void* context, std::string_view name), void* context) {
+  DosName pattern(directory);
+  const std::size_t length = directory.size() + prefix.size();
+  if (!pattern.valid || length + 2 > sizeof pattern.text) return OsError{kPathNotFound, -1};
+  for (std::size_t i = 0; i < prefix.size(); ++i) pattern.text[directory.size() + i] = prefix[i];
+  pattern.text[length] = '*';
+  pattern.text[length + 1] = '\0';
+  OsError failure;
+  for (std::uint16_t function = 0x4E00; FindFileEntry(function, pattern.text, failure);
+       function = 0x4F00) {
+    found(context, reinterpret_cast<const char*>(transferArea + 0x1E));
+  }
+  return failure;
 }
 
 OsError PlatformCreate(std::string_view name) {
@@ -498,6 +532,9 @@ void RecordMemoryFigures() {
   AppendNumber(line, use.stackPeak);
   line += " of ";
   AppendNumber(line, use.stackSize);
+  // The calls up to here: the record's own come after.
+  line += ", DOS calls ";
+  AppendNumber(line, dosCalls);
   line += "\r\n";
   constexpr std::string_view kFile = "VSSTATS.TXT";
   if (PlatformFindFile(kFile, nullptr).failed()) (void)PlatformCreate(kFile);

@@ -5,6 +5,7 @@
 // and the text screen. The functions are static: a function of one file's own GCC calls in
 // registers, where one of external linkage takes its arguments on the stack at every call.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -13,8 +14,17 @@ struct Regs {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
 };
 
+#ifdef VS_DOS_STATS
+// For measurements: the DOS calls of the run (INT 21h), the critical-error vector's included.
+inline std::size_t dosCalls = 0;
+#define VS_COUNT_DOS_CALL() (++dos::dosCalls)
+#else
+#define VS_COUNT_DOS_CALL() ((void)0)
+#endif
+
 // INT 21h with every register DOS may change marked as an output; true when carry is set.
 static inline bool Dos(Regs& r) {
+  VS_COUNT_DOS_CALL();
   bool carry;
   asm volatile("int $0x21"
                : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>  // renameat2
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,35 +230,113 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What a run has found of the directories that its names lead through, kept for the run so
+// that a name costs no look-up of its own: on a file server every look-up is a round trip.
+// The run's own creates and removes keep the listings up to date; another node's change of a
+// name can only make a listing miss an entry, and a missed name is used as written, which is
+// how that node wrote it.
+struct DirectoryEntry {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_DIR, ... or DT_UNKNOWN
+};
+struct DirectoryListing {
+  bool listed = false;  // false: the directory could not be read, errno in failure
+  int failure = 0;
+  std::vector<DirectoryEntry> entries;
+};
+// By host path prefix: "" for the current directory, else ending in "/".
+std::map<std::string, DirectoryListing, std::less<>> listings;
+// The host form of a DOS-style directory prefix (ending in a separator) and whether the names
+// below it are still matched to entries.
+struct ResolvedPrefix {
+  std::string path;
+  bool resolving = true;
+};
+std::map<std::string, ResolvedPrefix, std::less<>> prefixes;
+
+// The listing of directory, read the first time it is asked for.
+const DirectoryListing& ListingOf(const std::string& directory) {
+  const auto known = listings.find(directory);
+  if (known != listings.end()) return known->second;
+  DirectoryListing& listing = listings[directory];
+  const char* const path = directory.empty() ? "." : directory.c_str();
+#ifdef SYS_getdents64
+  // The kernel's own listing call: opendir would first ask for the directory's status, one
+  // round trip more on a file server.
+  const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) {
+    listing.failure = errno;
+    return listing;
+  }
+  alignas(8) char records[16384];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, descriptor, records, sizeof records);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // A listing cut short is no listing: its names are then tried as written.
+      listing.listed = got == 0;
+      listing.failure = got == 0 ? 0 : errno;
+      if (got < 0) listing.entries.clear();
+      break;
+    }
+    // Each record: inode (8 bytes), offset (8), record length (2), type (1), the name.
+    for (long at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, records + at + 16, sizeof length);
+      if (length == 0) break;
+      const auto type = static_cast<unsigned char>(records[at + 18]);
+      listing.entries.push_back(DirectoryEntry{records + at + 19, type});
+      at += length;
+    }
+  }
+  close(descriptor);
+#else
+  DIR* stream = opendir(path);
+  if (stream == nullptr) {
+    listing.failure = errno;
+    return listing;
+  }
+  listing.listed = true;
+  while (const dirent* entry = readdir(stream)) {
+    listing.entries.push_back(DirectoryEntry{entry->d_name, entry->d_type});
+  }
+  closedir(stream);
+#endif
+  return listing;
+}
+
+// The entry of a listing that stands for component: the exact entry, else the first in byte
+// order equal without case; null when there is none.
+const DirectoryEntry* MatchEntry(const DirectoryListing& listing, std::string_view component) {
+  const DirectoryEntry* best = nullptr;
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (entry.name == component) return &entry;
+    if (EqualIgnoringCase(entry.name, component) && (best == nullptr || entry.name < best->name)) {
+      best = &entry;
+    }
+  }
+  return best;
+}
+
 // The entry of directory (a host path prefix ending in "/", or empty for the current
 // directory) that stands for component: the exact entry, else the first in byte order equal
-// without case. Empty when there is none.
+// without case, from the directory's listing. Empty when there is none.
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
   const std::string exact = directory + std::string(component);
   struct stat status;
   if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
   if (errno != ENOENT) return std::nullopt;
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view entryName(entry->d_name);
-    if (EqualIgnoringCase(entryName, component) && (!best || entryName < *best)) {
-      best = std::string(entryName);
-    }
-  }
-  closedir(listing);
-  return best;
+  const DirectoryListing& listing = ListingOf(directory);
+  if (!listing.listed) return std::nullopt;
+  const DirectoryEntry* entry = MatchEntry(listing, component);
+  if (entry == nullptr) return std::nullopt;
+  return entry->name;
 }
 
-// Host path of a DOS-style name: drive dropped, "\" and "/" both separators, each component
-// matched to an existing entry without regard to case. Once a component matches nothing the
-// rest stay as written, since nothing can exist below it.
-std::string HostPath(std::string_view name) {
-  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
-  std::string path;
-  bool resolving = true;
-  std::size_t start = 0;
+// Appends to path the host form of the components of name from start to its end, matched
+// while resolving; the last one is the name of a file unless name ends in a separator.
+void ResolveComponents(std::string_view name, std::size_t start, std::string& path,
+                       bool& resolving) {
   while (true) {
     const std::size_t end = name.find_first_of("\\/", start);
     const std::string_view component = name.substr(start, end - start);
@@ -274,7 +355,118 @@ std::string HostPath(std::string_view name) {
     path += '/';
     start = end + 1;
   }
+}
+
+// Host path of a DOS-style name: drive dropped, "\" and "/" both separators, each component
+// matched to an existing entry without regard to case. Once a component matches nothing the
+// rest stay as written, since nothing can exist below it. The directory part is resolved
+// once per run.
+ResolvedPrefix PrefixOf(std::string_view name, std::size_t last) {
+  if (last == std::string_view::npos) return ResolvedPrefix{};
+  const std::string_view directory = name.substr(0, last + 1);
+  const auto known = prefixes.find(directory);
+  if (known != prefixes.end()) return known->second;
+  ResolvedPrefix prefix;
+  // A directory there as written is what matching each component would find: every one of
+  // them exists as written then. One look-up for the whole path, then, where it is.
+  std::string written(directory.substr(0, last));
+  for (char& c : written) {
+    if (c == '\\') c = '/';
+  }
+  struct stat status;
+  if (!written.empty() && PosixCalls().stat(written.c_str(), &status) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    prefix.path = std::move(written);
+  } else {
+    ResolveComponents(directory.substr(0, last), 0, prefix.path, prefix.resolving);
+  }
+  prefix.path += '/';
+  prefixes.emplace(std::string(directory), prefix);
+  return prefix;
+}
+
+std::string_view WithoutDrive(std::string_view name) {
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') name.remove_prefix(2);
+  return name;
+}
+
+std::string HostPath(std::string_view name) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  ResolvedPrefix prefix = PrefixOf(name, last);
+  ResolveComponents(name, last == std::string_view::npos ? 0 : last + 1, prefix.path,
+                    prefix.resolving);
+  return prefix.path;
+}
+
+// The name as written in host form: drive dropped, "\\" made "/". Where every component of it
+// exists as written, HostPath gives just this; so a call that only looks a name up tries it
+// first, and asks HostPath only when it was not there (OtherCase).
+std::string WrittenPath(std::string_view name) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  std::string path;
+  // A directory already resolved in this run is not tried as written again.
+  const auto known = last == std::string_view::npos ? prefixes.end()
+                                                    : prefixes.find(name.substr(0, last + 1));
+  if (known != prefixes.end()) {
+    path = known->second.path;
+    name.remove_prefix(last + 1);
+  }
+  const std::size_t start = path.size();
+  path += name;
+  for (std::size_t i = start; i < path.size(); ++i) {
+    if (path[i] == '\\') path[i] = '/';
+  }
   return path;
+}
+
+// After a call on the written path found nothing there (ENOENT): true, with path made the
+// host path of name, when that is another one for the call to try. The name as written was
+// just found missing, so its own directory's listing decides at once.
+bool OtherCase(std::string_view name, std::string& path) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  const ResolvedPrefix prefix = PrefixOf(name, last);
+  const std::string_view component = name.substr(last == std::string_view::npos ? 0 : last + 1);
+  std::string host = prefix.path;
+  const DirectoryEntry* entry = nullptr;
+  if (prefix.resolving && !component.empty() && component != "." && component != "..") {
+    const DirectoryListing& listing = ListingOf(prefix.path);
+    if (listing.listed) entry = MatchEntry(listing, component);
+  }
+  if (entry != nullptr) {
+    host += entry->name;
+  } else {
+    host += component;
+  }
+  if (host == path) return false;
+  path = std::move(host);
+  return true;
+}
+
+// Keeps the listing of hostPath's directory, where the run has one, up to date with a name
+// the run has just created (added) or removed. A removed directory takes what was found below
+// it along.
+void NoteName(const std::string& hostPath, bool added) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  const std::string component = hostPath.substr(directory.size());
+  const auto known = listings.find(directory);
+  if (known == listings.end() || !known->second.listed) return;
+  std::vector<DirectoryEntry>& entries = known->second.entries;
+  for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+    if (entry->name != component) continue;
+    if (added) return;
+    entries.erase(entry);
+    break;
+  }
+  if (added) entries.push_back(DirectoryEntry{component, DT_UNKNOWN});
+}
+
+void ForgetBelow(const std::string& hostPath) {
+  listings.erase(hostPath + "/");
+  prefixes.clear();
 }
 
 bool IsReadOnly(const struct stat& status) {
@@ -306,8 +498,8 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
     PosixCalls().close(descriptor);
     return SystemError(kAccessDenied);
   }
-  const int flags = PosixCalls().fcntlInteger(descriptor, F_GETFL, 0);
-  if (flags >= 0) (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  // The flags that F_SETFL changes were all left clear but O_NONBLOCK.
+  (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, 0);
   return OsError{};
 }
 
@@ -322,12 +514,31 @@ OsError OpenFailure(Operation operation, int error, const std::string& hostPath)
   return SortErrno(operation, error, hostPath);
 }
 
-// Moves a new descriptor above the standard devices and into the 16-bit handle range.
+// Before the first open of a run: the places of the standard devices that are free are taken
+// by the null device for the rest of the run, so that every file opened lands above them.
+void ReserveStandardPlaces() {
+  static bool reserved = false;
+  if (reserved) return;
+  reserved = true;
+  for (int place = 0; place < kFirstFileHandle; ++place) {
+    const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (filler < 0) return;
+    if (filler >= kFirstFileHandle) close(filler);
+    if (filler >= kFirstFileHandle - 1) return;
+  }
+}
+
+// Moves a new descriptor above the standard devices and into the 16-bit handle range. The
+// place below them that it leaves is taken by the null device for the rest of the run, so
+// that the later opens land above them at once.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
     const int moved = PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
     const int error = errno;
-    PosixCalls().close(descriptor);
+    const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (filler < 0 || dup3(filler, descriptor, O_CLOEXEC) < 0) PosixCalls().close(descriptor);
+    // A filler that took a place below the first handle stays there too.
+    if (filler >= kFirstFileHandle) close(filler);
     if (moved < 0) return SortErrno(Operation::Open, error, hostPath);
     descriptor = moved;
   }
@@ -372,14 +583,24 @@ const PosixSystemCalls& PosixRealCalls() { return kRealCalls; }
 
 void PosixReplaceCalls(const PosixSystemCalls* calls) {
   activeCalls = calls != nullptr ? calls : &kRealCalls;
+  PosixForgetDirectories();
+}
+
+void PosixForgetDirectories() {
+  listings.clear();
+  prefixes.clear();
 }
 
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
-  const std::string path = HostPath(name);
+  std::string path = WrittenPath(name);
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0) return SortErrno(Operation::Find, errno, path);
+  if (PosixCalls().stat(path.c_str(), &status) != 0 &&
+      (errno != ENOENT || !OtherCase(name, path) ||
+       PosixCalls().stat(path.c_str(), &status) != 0)) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   // A directory is never found as a file; its own directory exists, so: file not found.
   if (S_ISDIR(status.st_mode)) return SystemError(kFileNotFound);
   if (size != nullptr) *size = status.st_size;
@@ -387,18 +608,59 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
   return OsError{};
 }
 
+OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
+                          void (*found)(void* context, std::string_view name), void* context) {
+  const std::string path = HostPath(directory);
+  const DirectoryListing& listing = ListingOf(path);
+  // A missing directory says so as a search for a name in it would.
+  if (!listing.listed) return SortErrno(Operation::Find, listing.failure, path + std::string(prefix));
+  // Each name as the program writes it, in upper case, stands for the entry its search would
+  // take: the one spelt so, else the first equal without case; it is a file unless that
+  // entry is a directory.
+  std::map<std::string, const DirectoryEntry*> names;
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (entry.name.size() < prefix.size() ||
+        !EqualIgnoringCase(std::string_view(entry.name).substr(0, prefix.size()), prefix)) {
+      continue;
+    }
+    std::string name = entry.name;
+    for (char& c : name) c = FoldCase(c);
+    const DirectoryEntry*& chosen = names[name];
+    if (chosen == nullptr || chosen->name != name) {
+      if (entry.name == name || chosen == nullptr || entry.name < chosen->name) chosen = &entry;
+    }
+  }
+  for (const auto& [name, entry] : names) {
+    bool file = entry->type != DT_DIR;
+    if (entry->type != DT_REG && entry->type != DT_DIR) {
+      struct stat status;
+      file = PosixCalls().stat((path + entry->name).c_str(), &status) == 0 &&
+             !S_ISDIR(status.st_mode);
+    }
+    if (file) found(context, name);
+  }
+  return OsError{};
+}
+
 OsError PlatformCreate(std::string_view name) {
-  const std::string path = HostPath(name);
+  ReserveStandardPlaces();
+  // A file there under the name as written is the one to truncate; else the listing tells
+  // whether one is there in another case.
+  std::string path = WrittenPath(name);
+  struct stat status;
+  int found = PosixCalls().stat(path.c_str(), &status);
+  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+    found = PosixCalls().stat(path.c_str(), &status);
+  }
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
-  struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
-      IsReadOnly(status)) {
+  if (found == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
   const int descriptor = PosixCalls().open(
       path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
+  NoteName(path, true);
   const OsError refused = AdmitFile(descriptor, path, true, false);
   if (refused.failed()) return refused;
   PosixCalls().close(descriptor);
@@ -406,15 +668,18 @@ OsError PlatformCreate(std::string_view name) {
 }
 
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
+  ReserveStandardPlaces();
   handle = -1;
   const std::string path = HostPath(name);
   const int descriptor =
       PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
+  NoteName(path, true);
   return GiveHandle(descriptor, path, handle);
 }
 
 OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle& handle) {
+  ReserveStandardPlaces();
   // POSIX has no deny modes: the open is an ordinary one whatever the share value.
   handle = -1;
   int flags = 0;
@@ -424,9 +689,12 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
     case 2: flags = O_RDWR; break;
     default: return SystemError(kInvalidAccessCode);
   }
-  const std::string path = HostPath(name);
-  const int descriptor =
-      PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  std::string path = WrittenPath(name);
+  int descriptor = PosixCalls().open(path.c_str(), flags, 0);
+  if (descriptor < 0 && errno == ENOENT && OtherCase(name, path)) {
+    descriptor = PosixCalls().open(path.c_str(), flags, 0);
+  }
   if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
   // Linux opens a directory for reading, DOS never does: it is no regular file either.
   const OsError refused = AdmitFile(descriptor, path, access == 1, access != 0);
@@ -493,15 +761,19 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
 }
 
 OsError PlatformDelete(std::string_view name) {
-  const std::string path = HostPath(name);
+  std::string path = WrittenPath(name);
   // lstat: removing a link leaves the file it points to alone, so only the link's own
   // attribute counts.
   struct stat status;
-  if (PosixCalls().lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-      IsReadOnly(status)) {
+  int found = PosixCalls().lstat(path.c_str(), &status);
+  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+    found = PosixCalls().lstat(path.c_str(), &status);
+  }
+  if (found == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
   if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
+  NoteName(path, false);
   return OsError{};
 }
 
@@ -510,37 +782,54 @@ OsError PlatformMakeDirectory(std::string_view name) {
   if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
     return SortErrno(Operation::Create, errno, path);
   }
+  NoteName(path, true);
   return OsError{};
 }
 
 OsError PlatformRemoveDirectory(std::string_view name) {
-  const std::string path = HostPath(name);
-  if (PosixCalls().rmdir(path.c_str()) == 0) return OsError{};
+  std::string path = WrittenPath(name);
+  int removed = PosixCalls().rmdir(path.c_str());
+  if (removed != 0 && errno == ENOENT && OtherCase(name, path)) {
+    removed = PosixCalls().rmdir(path.c_str());
+  }
+  if (removed == 0) {
+    NoteName(path, false);
+    ForgetBelow(path);
+    return OsError{};
+  }
   // DOS refuses to remove a directory that is not empty as access denied.
   if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
   return SortErrno(Operation::Delete, errno, path);
 }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {
-  const std::string fromPath = HostPath(from);
-  const std::string toPath = HostPath(to);
+  std::string fromPath = WrittenPath(from);
   struct stat status;
-  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0) {
+  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0 &&
+      (errno != ENOENT || !OtherCase(from, fromPath) ||
+       PosixCalls().lstat(fromPath.c_str(), &status) != 0)) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
+  const std::string toPath = HostPath(to);
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
-  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) return OsError{};
+  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) {
+    NoteName(fromPath, false);
+    NoteName(toPath, true);
+    return OsError{};
+  }
   if (errno != EINVAL && errno != ENOSYS) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
   if (PosixCalls().link(fromPath.c_str(), toPath.c_str()) != 0) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
+  NoteName(toPath, true);
   if (PosixCalls().unlink(fromPath.c_str()) != 0) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
+  NoteName(fromPath, false);
   return OsError{};
 }
 

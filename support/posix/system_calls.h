@@ -42,3 +42,7 @@ const PosixSystemCalls& PosixRealCalls();
 // For tests: the platform makes the calls of *calls from now on (the table must outlive its
 // use); nullptr goes back to the real calls.
 void PosixReplaceCalls(const PosixSystemCalls* calls);
+// For tests that change directories behind the platform's back between calls, as another
+// program would between two runs: forgets the directory listings and resolved directories
+// that a run keeps. Replacing the calls forgets them too.
+void PosixForgetDirectories();

@@ -6,7 +6,7 @@ directories and the activity logs on it, and run the program's nodes there.
 
   cluster_test.py --fs nfs|smb --image DIR --program VS88 --work DIR [--large] [TEST ...]
 
-TESTS (all by default): contend firststart lockwait killholder restart
+TESTS (all by default): contend firststart lockwait killholder restart requests
   contend     M machines x K nodes x V door visits with /S: the totals exact, no run fails
   firststart  no history yet; every node of M machines makes its first visit at once: one
               history, every run succeeds, no temporary history left behind
@@ -18,6 +18,8 @@ TESTS (all by default): contend firststart lockwait killholder restart
   restart     contend, with the file server stopped and started again in the middle: what was
               counted stays counted, the history stays whole, a run that fails says why in a DOS
               error text
+  requests    one node's V visits after a first one: the requests a visit sends to the server,
+              from the client's counts and (SMB) Samba's own, reported and not bounded
 DIR/<fs>/ gets the export, the server's files and runs/<test>/vmN.log (each guest's console,
 with the host's time since the machine started). Exit status 0 when every test passed.
 """
@@ -89,8 +91,17 @@ nodeloop() {  # nodeloop NODE VISITS
   while [ $i -lt $2 ]; do visit $1 || failed=$((failed+1)); i=$((i+1)); done
   echo "VS-NODE vm$VS_VM node$1 visits=$2 failed=$failed"
 }
+stats() {  # the client's own counts of the requests it sent to the server
+  if [ -f /proc/fs/cifs/Stats ]; then f=/proc/fs/cifs/Stats; else f=/proc/self/mountstats; fi
+  sed 's/^/VS-STAT /' $f
+  echo "VS-COUNTED"
+}
 mode=$1; shift
 case $mode in
+  requests)  # requests VISITS: one visit, then VISITS more between two counts of requests
+    visit 1; stats; read -r ack
+    i=0; while [ $i -lt $1 ]; do visit 1; i=$((i+1)); done
+    stats; read -r ack ;;
   contend)  # contend NODES VISITS: NODES nodes of this machine, VISITS visits each, at once
     k=1
     while [ $k -le $1 ]; do nodeloop $(( (VS_VM-1)*$1 + k )) $2 & k=$((k+1)); done
@@ -164,6 +175,7 @@ class Server:
   log file = {d}/log/log.%m
   log level = 1
   passdb backend = tdbsam:{d}/private/passdb.tdb
+  smbd profiling level = count
   load printers = no
   printcap name = /dev/null
   disable spoolss = yes
@@ -589,8 +601,71 @@ def killholder(cl, a):
     return ok
 
 
+def client_requests(lines):
+    """Requests sent, from the client's counts: SMB's "SMBs: N" per share, NFS's per-op
+    statistics (the first number of each operation's line: how many were sent)."""
+    total, per_op = 0, False
+    for text in lines:
+        m = re.match(r"\s*SMBs: (\d+)", text)
+        if m:
+            total += int(m.group(1))
+        if "per-op statistics" in text:
+            per_op = True
+            continue
+        m = re.match(r"\s*([A-Z_0-9]+): (\d+) ", text)
+        if per_op and m:
+            total += int(m.group(2))
+    return total
+
+
+def server_requests(cl):
+    """Samba's own count of the SMB2 requests it has served (smbd profiling level = count);
+    None for ganesha, which counts only for D-Bus."""
+    if cl.fs != "smb":
+        return None
+    out = subprocess.run(["smbstatus", "-s", cl.server.conf, "-P"], capture_output=True,
+                         text=True).stdout
+    return sum(int(n) for n in re.findall(r"^smb2_\w+?_count:\s+(\d+)", out, re.M))
+
+
+def requests(cl, a):
+    """A node's visits (/MARK, a log line, /O /S) one after another: the requests each sends
+    to the file server, from the client's counts and (SMB) Samba's, after a first visit that
+    creates the display file."""
+    V = a.visits
+    cl.prepare("requests", [1])
+    if not cl.boot(1):
+        return False
+    m = cl.machines[0]
+    m.send("requests %d" % V)
+    counted = []
+    for k in (1, 2):
+        end = time.time() + a.timeout
+        while len(m.find("VS-COUNTED")) < k and time.time() < end and m.proc.poll() is None:
+            time.sleep(0.05)
+        if len(m.find("VS-COUNTED")) < k:
+            log("  the guest did not count its requests")
+            cl.finish(10)
+            return False
+        # smbd adds its counts to the shared ones about once a second
+        time.sleep(2.5)
+        counted.append((m.find("VS-COUNTED")[k - 1][0], server_requests(cl)))
+        m.send("go")
+    cl.finish(60)
+    stats = m.find("VS-STAT ")
+    first = [s[8:] for t, s in stats if t <= counted[0][0]]
+    second = [s[8:] for t, s in stats if counted[0][0] < t <= counted[1][0]]
+    client = (client_requests(second) - client_requests(first)) / V
+    server = counted[0][1] is not None and (counted[1][1] - counted[0][1]) / V
+    failures = cl.failures()
+    log("  %d visits of one node: %.1f requests per visit sent by the client%s; %d failed"
+        % (V, client, "" if server is False else ", %.1f served by Samba" % server, len(failures)))
+    report_failures(failures)
+    return not failures and len(m.find("VS-OK")) == V + 1
+
+
 TESTS = {"contend": contend, "firststart": firststart, "lockwait": lockwait,
-         "killholder": killholder, "restart": restart}
+         "killholder": killholder, "restart": restart, "requests": requests}
 
 
 def main():
