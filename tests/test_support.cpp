@@ -1,7 +1,5 @@
 #include "tests/test_support.h"
 
-#include "support/posix/system_calls.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/posix/system_calls.h"
 
 extern char** environ;
 
