@@ -62,6 +62,9 @@ class CallCountTest : public ::testing::Test {
   void SetUp() override {
     if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' own calls are not the program's";
     if (!std::filesystem::exists(kStrace)) GTEST_SKIP() << "strace is not installed";
+#ifdef VS_TESTS_EMULATED
+    GTEST_SKIP() << "under an emulator strace counts the emulator's calls, not the program's";
+#endif
     bbs_.addNode(kNode, "Count Caller");
     for (int number = 1; number <= 3; ++number) {
       std::filesystem::copy_file(

@@ -55,7 +55,7 @@ cmake --install "$build" --prefix "$dir" >/dev/null
 [[ ! -e $source/_CPack_Packages ]] || fail "cpack left _CPack_Packages in the source tree"
 compgen -G "$source/vstats-*" >/dev/null && fail "cpack left a package in the source tree"
 mkdir "$scratch/package"
-mv "$build"/vstats-*-Linux.tar.gz "$scratch/package/"
+mv "$build"/vstats-*-Linux*.tar.gz "$scratch/package/"
 tarballs=("$scratch"/package/*.tar.gz)
 [[ ${#tarballs[@]} == 1 && -f ${tarballs[0]} ]] || fail "cpack made no single tarball"
 mkdir "$scratch/unpacked"

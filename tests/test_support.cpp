@@ -1,7 +1,5 @@
 #include "tests/test_support.h"
 
-#include "support/posix/system_calls.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,9 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/posix/system_calls.h"
 
 extern char** environ;
 
@@ -212,6 +213,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (std::string& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
 
+  // One fork at a time: qemu-user (the ARM64 build's tests) can leave a child forked while
+  // another thread forks stuck in the emulator before its exec.
+  static std::mutex forking;
+  std::unique_lock<std::mutex> oneAtATime(forking);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -226,6 +231,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ExecRetryingWhileBusy(args[0], args.data(), envp.data());
     _exit(127);
   }
+  oneAtATime.unlock();
   close(outPipe[1]);
   close(errPipe[1]);
   fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
@@ -294,14 +300,22 @@ constexpr bool kSanitized = false;
 
 bool SanitizedBuild() { return kSanitized; }
 
+// The faked clock's library of the executables' own processor: the ARM64 build's tests, run
+// under an emulator on an x86-64 machine, find the x86-64 one, which its loader cannot preload.
+#if defined(__x86_64__)
+constexpr const char* kOwnFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+#elif defined(__aarch64__)
+constexpr const char* kOwnFaketime = "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1";
+#else
+constexpr const char* kOwnFaketime = "";
+#endif
+
 std::string FaketimeLibrary() {
   // libfaketime deadlocks AddressSanitizer's start-up, so sanitized executables do without it.
   if (kSanitized) return "";
   // The library is preloaded directly: the faketime wrapper keeps a shared-memory segment per
   // process id, and one left by a killed wrapper makes a later wrapper with that id fail.
-  for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                                "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                                "/usr/lib/faketime/libfaketime.so.1",
+  for (const char* candidate : {kOwnFaketime, "/usr/lib/faketime/libfaketime.so.1",
                                 "/usr/local/lib/faketime/libfaketime.so.1"}) {
     if (access(candidate, R_OK) == 0) return candidate;
   }

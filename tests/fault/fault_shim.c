@@ -39,6 +39,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -361,6 +362,41 @@ int fstat(int descriptor, struct stat* status) {
   if (Fails("fstat", PathOf(descriptor), NULL)) return -1;
   REAL(realStat, FstatFunction, "fstat");
   return realStat(descriptor, status);
+}
+
+// The released programs, linked to start on old C libraries, call the stat functions through
+// their old entry points, which take the layout's version first (support/posix/glibc_floor.cpp).
+int __xstat(int version, const char* path, struct stat* status) {
+  (void)version;
+  return stat(path, status);
+}
+
+int __lxstat(int version, const char* path, struct stat* status) {
+  (void)version;
+  return lstat(path, status);
+}
+
+int __fxstat(int version, int descriptor, struct stat* status) {
+  (void)version;
+  return fstat(descriptor, status);
+}
+
+typedef long (*SyscallFunction)(long, ...);
+
+// ... and renameat2 as the system call, which C libraries before 2.28 have no function for.
+long syscall(long number, ...) {
+  va_list arguments;
+  va_start(arguments, number);
+  long argument[6];
+  for (int i = 0; i < 6; ++i) argument[i] = va_arg(arguments, long);
+  va_end(arguments);
+  if (number == SYS_renameat2 &&
+      Fails("rename", (const char*)argument[1], (const char*)argument[3])) {
+    return -1;
+  }
+  REAL(realSyscall, SyscallFunction, "syscall");
+  return realSyscall(number, argument[0], argument[1], argument[2], argument[3], argument[4],
+                     argument[5]);
 }
 
 typedef int (*UnlinkFunction)(const char*);

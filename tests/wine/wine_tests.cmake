@@ -9,7 +9,7 @@ find_program(VS_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 # wine64 itself: Debian's wine script would add a warning about wine32 to every run's errors.
 find_program(VS_WINE64 wine64 PATHS /usr/lib/wine)
 find_program(VS_WINESERVER wineserver)
-if(NOT VS_WINE_TESTS OR VS_SANITIZE)
+if(NOT VS_WINE_TESTS OR VS_SANITIZE OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 if(NOT VS_MINGW_CXX OR NOT VS_WINE64 OR NOT VS_WINESERVER)
