@@ -13,6 +13,7 @@
 #endif
 
 #include "accounting/log_reader.h"
+#include "accounting/marker.h"
 #include "support/file.h"
 #include "support/line_rule.h"
 #include "support/text.h"
@@ -415,7 +416,7 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
     FileClose(handle);
     return std::nullopt;
   }
-  FileSeek(handle, markedLogSize);
+  FileSeekWide(handle, markedLogOffset(markedLogSize, FileLengthWide(handle)));
   if (FileErrorFlag()) {
     return CloseAfterFailure(handle, Failure{"Error seeking [" + path + "]", FileErrorCode()});
   }

@@ -13,14 +13,15 @@ const char kRefusal[] = "You must first run VS88 /MARK or VS286/MARK or VS386 /M
 
 }  // namespace
 
-TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndian) {
+// 15 March 1992 is day 4458 (6A 11) after the 8 bytes of size and time.
+TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndianThenTheDay) {
   ScopedTempDir dir;
   WriteFile(dir.file("ACTIVITY.001"), std::string(51234, 'x'));
   ScopedFixedClock clock({1992, 3, 15, 13, 45, 10});
   const std::string programDir = dir.path() + "/";
   ASSERT_FALSE(writeMarker(programDir, programDir, "001"));
   EXPECT_EQ(ReadFile(dir.file("VSMARKER.001")),
-            std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00", 8));
+            std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00\x6A\x11", 10));
 }
 
 TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
@@ -30,7 +31,8 @@ TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
     ScopedFixedClock clock({1992, 3, 15, 0, 0, 1});
     ASSERT_FALSE(writeMarker(programDir, programDir + "nolog/", "002"));
   }
-  EXPECT_EQ(ReadFile(dir.file("VSMARKER.002")), std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00", 8));
+  EXPECT_EQ(ReadFile(dir.file("VSMARKER.002")),
+            std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00\x6A\x11", 10));
   WriteFile(dir.file("ACTIVITY.002"), "abc");
   {
     ScopedFixedClock clock({1992, 3, 15, 0, 0, 2});
@@ -40,6 +42,7 @@ TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
   ASSERT_FALSE(takeMarker(programDir, "002", marker));
   EXPECT_EQ(marker.markedLogSize, 3);
   EXPECT_EQ(marker.markedSeconds, 2);
+  EXPECT_EQ(marker.markedDay, 4458);
   EXPECT_FALSE(PathExists(dir.file("VSMARKER.002")));
 }
 
@@ -60,11 +63,17 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
     const char* label;
     std::string bytes;
     bool fails;
+    std::int16_t day;  // the day taken, when it does not fail
   };
+  const std::string eight("\x05\x00\x00\x00\x3C\x00\x00\x00", 8);
   const std::vector<Case> cases = {
-      {"empty", "", true},
-      {"7 bytes", std::string("\x01\x00\x00\x00\x02\x00\x00", 7), true},
-      {"12 bytes", std::string("\x05\x00\x00\x00\x3C\x00\x00\x00" "junk", 12), false},
+      {"empty", "", true, 0},
+      {"7 bytes", std::string("\x01\x00\x00\x00\x02\x00\x00", 7), true, 0},
+      {"8 bytes, an older program's: no day", eight, false, 0},
+      {"9 bytes", eight + "\x6A", false, 0},
+      {"10 bytes: the day", eight + "\x6A\x11", false, 4458},
+      {"11 bytes: not this program's", eight + "\x6A\x11" "j", false, 0},
+      {"12 bytes", eight + "junk", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -82,6 +91,7 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
       ASSERT_FALSE(result);
       EXPECT_EQ(marker.markedLogSize, 5);
       EXPECT_EQ(marker.markedSeconds, 60);
+      EXPECT_EQ(marker.markedDay, c.day);
       EXPECT_FALSE(PathExists(dir.file("VSMARKER.004")));
     }
   }
@@ -111,4 +121,63 @@ TEST(MarkerTest, MissingProgramDirectoryFailsToOpen) {
   ASSERT_TRUE(mark);
   EXPECT_EQ(mark->message, "Error Opening [" + programDir + "VSMARKER.006]");
   EXPECT_EQ(mark->code, 76);
+}
+
+TEST(MarkerTest, VisitMinutesTellMidnightFromAClockSetBack) {
+  constexpr std::int16_t kDay = 4458;
+  struct Case {
+    const char* label;
+    std::int32_t marked;
+    std::int16_t markedDay;
+    std::int32_t start;
+    std::int16_t startDay;
+    std::int32_t minutes;
+  };
+  const std::vector<Case> cases = {
+      {"same day, forward", 12 * 3600, kDay, 12 * 3600 + 300, kDay, 5},
+      {"over midnight", 23 * 3600 + 50 * 60, kDay, 10 * 60, kDay + 1, 20},
+      {"set back 20 minutes the same day", 12 * 3600, kDay, 11 * 3600 + 40 * 60 + 30, kDay, 0},
+      {"daylight saving's fall-back", 1 * 3600 + 50 * 60, kDay, 1 * 3600 + 10 * 60, kDay, 0},
+      {"set back over midnight", 5 * 60, kDay, 23 * 3600 + 50 * 60, kDay - 1, 0},
+      {"date set back, time forward", 5 * 60, kDay, 10 * 60, kDay - 1, 0},
+      {"no day recorded: over midnight as before", 12 * 3600, 0, 11 * 3600 + 40 * 60, kDay,
+       1420},
+      {"two days later, earlier in the day", 12 * 3600, kDay, 11 * 3600, kDay + 2, 1380},
+      {"equal times", 600, kDay, 600, kDay, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MarkerRecord marker;
+    marker.markedSeconds = c.marked;
+    marker.markedDay = c.markedDay;
+    EXPECT_EQ(visitMinutes(marker, c.start, c.startDay), c.minutes);
+  }
+}
+
+TEST(MarkerTest, MarkedOffsetIsTheLastOneAtOrBelowTheLogWithTheStoredLowBits) {
+  constexpr std::int64_t k4G = std::int64_t{1} << 32;
+  struct Case {
+    const char* label;
+    std::int64_t markedSize;  // the log's size at the mark, as it was
+    std::int64_t logLength;
+    std::int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {"small log, grown", 100, 250, 100},
+      {"small log, not grown", 100, 100, 100},
+      {"cut shorter since the mark", 100, 40, 100},
+      {"3 GiB log: the size's sign bit set", 3 * (k4G / 4), 3 * (k4G / 4) + 10, 3 * (k4G / 4)},
+      {"just below 4 GiB, grown past it", k4G - 2, k4G + 10240, k4G - 2},
+      {"exactly 4 GiB, grown", k4G, k4G + 10240, k4G},
+      {"just past 4 GiB, not grown", k4G + 1, k4G + 1, k4G + 1},
+      {"past 8 GiB", 2 * k4G + 5, 2 * k4G + 99, 2 * k4G + 5},
+      {"just below 8 GiB, grown past it", 2 * k4G - 1 - 1, 2 * k4G + 3, 2 * k4G - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.markedSize));
+    EXPECT_EQ(markedLogOffset(stored, c.logLength), c.offset);
+  }
+  // A length that could not be read leaves the stored size, read unsigned.
+  EXPECT_EQ(markedLogOffset(-2, -1), k4G - 2);
 }

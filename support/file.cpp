@@ -382,24 +382,32 @@ bool FileSkipLine(FileHandle handle) {
   return readAny;
 }
 
-void FileSeek(FileHandle handle, std::int32_t position) {
+void FileSeekWide(FileHandle handle, std::int64_t position) {
   errorCode = 0;
   if (handle == 0) {
     Raise(kInvalidHandle);
     return;
   }
-  // DOS takes the position as an unsigned 32-bit offset.
-  SeekTo(handle, static_cast<std::uint32_t>(position));
+  SeekTo(handle, position);
 }
 
-std::int32_t FileLength(FileHandle handle) {
+// DOS takes the position as an unsigned 32-bit offset.
+void FileSeek(FileHandle handle, std::int32_t position) {
+  FileSeekWide(handle, static_cast<std::uint32_t>(position));
+}
+
+std::int64_t FileLengthWide(FileHandle handle) {
   errorCode = 0;
   std::int64_t current = 0;
   std::int64_t end = 0;
   if (!Seek(handle, 0, 1, current) || !Seek(handle, 0, 2, end) || !SeekTo(handle, current)) {
     return -1;
   }
-  return static_cast<std::int32_t>(end);
+  return end;
+}
+
+std::int32_t FileLength(FileHandle handle) {
+  return static_cast<std::int32_t>(FileLengthWide(handle));
 }
 
 std::int32_t FileSize(std::string_view name) {

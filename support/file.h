@@ -75,8 +75,12 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 [[nodiscard]] bool FileSkipLine(FileHandle handle);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
+// Moves to an absolute 0-based position of any size (a log may grow past 4 GiB).
+void FileSeekWide(FileHandle handle, std::int64_t position);
 // Length of the open file, position kept; -1 on failure.
 [[nodiscard]] std::int32_t FileLength(FileHandle handle);
+// The same in 64 bits, for files of 4 GiB and more.
+[[nodiscard]] std::int64_t FileLengthWide(FileHandle handle);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
 // Deletes the file; a read-only file is refused (75).
