@@ -159,11 +159,16 @@ vs_session() {
 # must name (compared without regard to case, as DOS does).
 vs_check_door_sys() {
   [ -r "$1" ] || { printf '%s: missing\n' "$1"; return 1; }
-  VS_AWK_WANT=${2:-} awk '
+  # awk cannot tell a last line ended by LF from one without an end: the last byte says.
+  ends_in_lf=0
+  [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ] && ends_in_lf=1
+  VS_AWK_WANT=${2:-} VS_AWK_LAST_LF=$ends_in_lf awk '
     BEGIN { bad = 0; want = ENVIRON["VS_AWK_WANT"] }
     { if (NR > 1 && !cr) lf++; cr = sub(/\r$/, ""); line[NR] = $0 }
     END {
-      if (lf > 0) { print FILENAME ": " lf " lines end in LF alone; the DOS program needs CR LF"; bad = 1 }
+      if (NR > 0 && !cr && ENVIRON["VS_AWK_LAST_LF"] == 1) lf++
+      if (lf == 1) { print FILENAME ": 1 line ends in LF alone; the DOS program needs CR LF"; bad = 1 }
+      if (lf > 1) { print FILENAME ": " lf " lines end in LF alone; the DOS program needs CR LF"; bad = 1 }
       if (NR < 34) { print FILENAME ": only " NR " lines; line 34 (the log directory) is missing"; bad = 1 }
       else if (line[34] !~ /[\\\/]$/) { print FILENAME ": line 34 \"" line[34] "\" does not end in \\"; bad = 1 }
       else if (want != "" && toupper(line[34]) != toupper(want)) {
