@@ -8,6 +8,7 @@
 #include "host/door_sys_check.h"
 #include "support/file.h"
 #include "support/platform.h"
+#include "support/processor_level.h"
 #include "support/text.h"
 
 namespace {
@@ -78,6 +79,22 @@ std::string directoryText(std::string_view programDir) {
 
 // A run without /F on an installation: VS88 stands for any of the programs.
 constexpr char kProgram[] = "VS88";
+
+// Which of the three programs this processor runs; the others end at once with a report that
+// names the one to use.
+void reportProcessor(CheckReport& report) {
+  if (!kProcessorLevelsDiffer) return;
+  const int level = ProcessorLevel();
+  if (level == 3) {
+    addLine(report, {"ok: this processor runs VS386 (x86-64-v3), the fastest of the three"});
+  } else if (level == 2) {
+    addLine(report, {"note: this processor runs VS286 and VS88, not VS386 (it has no AVX2): "
+                     "let the BBS run VS286"});
+  } else {
+    addLine(report, {"note: this processor runs VS88 only (VS286 needs SSE4.2 and POPCNT, "
+                     "VS386 AVX2): let the BBS run VS88"});
+  }
+}
 
 void reportNames(std::string_view programDir, CheckReport& report, bool& fits) {
   const std::int32_t longest = longestProgramFileName(programDir);
@@ -208,6 +225,7 @@ void reportInstallation(std::string_view programDir, CheckReport& report) {
     addLine(report,
             {"note: root may write where the BBS's user may not: run VSCHECK as that user"});
   }
+  reportProcessor(report);
   bool fits = true;
   reportNames(programDir, report, fits);
   // Every name formed here is refused: nothing more can be looked at.
