@@ -1003,8 +1003,8 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   if (kUnzip.empty()) GTEST_SKIP() << "no unzip here (Debian's unzip)";
   const std::string zip = kDosBinDir + "/VSTAT10.ZIP";
   ASSERT_TRUE(testing_support::PathExists(zip));
-  std::vector<std::string> wanted = {"FILE_ID.DIZ", "VS386.EXE", "VSFORMAT.001", "VSFORMAT.002",
-                                     "VSFORMAT.003", "VSTAT.TXT"};
+  std::vector<std::string> wanted = {"FILE_ID.DIZ", "LICENSE.TXT", "VS386.EXE", "VSFORMAT.001",
+                                     "VSFORMAT.002", "VSFORMAT.003", "VSTAT.TXT"};
   if (testing_support::PathExists(kDosBinDir + "/VSCHECK.EXE")) wanted.push_back("VSCHECK.EXE");
   std::sort(wanted.begin(), wanted.end());
   const ProcessResult listing = RunProcess({kUnzip, "-Z1", zip});
@@ -1031,9 +1031,16 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   const std::string manual = ReadFile(stats + "VSTAT.TXT");
   EXPECT_TRUE(IsDosText(manual));
   for (const std::string& line : Lines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  // The licence is the source tree's, as DOS text.
+  std::string license = ReadFile(testing_support::SourceFile("LICENSE"));
+  for (std::size_t at = 0; (at = license.find('\n', at)) != std::string::npos; at += 2) {
+    license.insert(at, "\r");
+  }
+  EXPECT_EQ(ReadFile(stats + "LICENSE.TXT"), license);
   const std::string description = ReadFile(stats + "FILE_ID.DIZ");
   EXPECT_TRUE(IsDosText(description));
   EXPECT_LE(Lines(description).size(), 10u);
+  EXPECT_NE(description.find("MIT licence"), std::string::npos);
   for (const std::string& line : Lines(description)) EXPECT_LE(line.size(), 45u) << line;
 
   fs::create_directories(drive.path() + "/NODE1");

@@ -1,5 +1,7 @@
 # Shared by the host wrappers in this folder; source it, do not run it.
-# POSIX sh. Settings come from the environment or from the wrapper that sources this file:
+# POSIX sh. Settings come from the sysop's settings file vs.conf beside the wrappers (shell
+# assignments, e.g. VS_OUTPUT=/sbbs/text/menu/vardel.ans; VS_CONF names another file), which
+# no install or upgrade writes; a setting in the wrapper's environment wins over the file's:
 #
 #   VS_DIR      the program directory: VS88 (or VS286/VS386), VS.HST, VSMARKER.nnn and
 #               VSFORMAT.nnn live there, shared by every node (default: this folder)
@@ -12,6 +14,15 @@
 # line 34 of DOOR.SYS + "ACTIVITY." + the node number, with no separator put in between.
 # No host of today writes a DOOR.SYS that fits that on Linux as it comes, so every wrapper
 # writes a corrected copy into a work directory of its own node and runs the program there.
+
+# The settings file, read before the wrapper's defaults; the environment is put back over it.
+: "${VS_CONF:=$(dirname "$0")/vs.conf}"
+if [ -r "$VS_CONF" ]; then
+  vs_environment=$(export -p)
+  . "$VS_CONF"
+  eval "$vs_environment"
+  unset vs_environment
+fi
 
 : "${VS_DIR:=$(cd "$(dirname "$0")" && pwd)}"
 : "${VS_EXE:=VS88}"
