@@ -1157,3 +1157,33 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
   EXPECT_EQ(ReadFile(stats + "/VS.HST"), std::string(50, '\0'));
   EXPECT_TRUE(fs::exists(stats + "/VSMARKER.002"));
 }
+
+// What the manual tells a sysop to type, as DOSBox runs it: ECHO.> makes a new node's log
+// (TYPE NUL > never ends there), and "/RESET >NUL" resets, since DOSBox's shell drops the
+// blank before the redirection that DOS's COMMAND.COM would keep.
+TEST_F(DosBoxTest, TheManualsLinesForANewLogAndAQuietResetWork) {
+  const ScopedTempDir drive;
+  const std::string stats = drive.path() + "/STATS/";
+  const std::string node = drive.path() + "/NODE1/";
+  fs::create_directories(stats);
+  fs::create_directories(node);
+  fs::create_directories(drive.path() + "/LOGS");
+  fs::copy_file(kDosBinDir + "/VS386.EXE", stats + "VS386.EXE");
+  WriteFile(stats + "VSFORMAT.001", "@VSUSED@ @VSPCDN@\r\n");
+  WriteFile(node + "DOOR.SYS", DoorSysText("COM2:", "1", "New Node", "C:\\LOGS\\"));
+  WriteFile(node + "VISIT.TXT", "09:01:02 Vardel mail packet download successful\r\n");
+  ASSERT_TRUE(RunDosBox(drive.path(),
+                        {"ECHO.>C:\\LOGS\\ACTIVITY.001", "cd \\NODE1",
+                         "C:\\STATS\\VS386 /MARK>MARK.TXT", "TYPE VISIT.TXT>>C:\\LOGS\\ACTIVITY.001",
+                         "C:\\STATS\\VS386 /OC:\\NODE1\\OUT.BBS>OUT.TXT"},
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(ReadFile(drive.path() + "/LOGS/ACTIVITY.001"),
+            "\r\n09:01:02 Vardel mail packet download successful\r\n");
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.BBS"), "1        1       \r\n");
+
+  ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\NODE1", "C:\\STATS\\VS386 /RESET >NUL"},
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(testing_support::StoredTotals(ReadFile(stats + "VS.HST")), std::vector<int>(10, 0));
+}
