@@ -33,9 +33,10 @@ constexpr std::string_view kUsage =
     "  nnn     display format VSFORMAT.nnn of the program directory\n"
     "  file    any display format file\n"
     "  --raw   the expanded format's bytes as they are, instead of drawn as UTF-8\n"
-    "  --node DIR  reads DIR's DOOR.SYS (or the drop file DIR) as a run would; on a Linux\n"
-    "              host, DIR is the wrapper's work/nodeN of the program directory\n"
-    "Without a format, checks the installation and every VSFORMAT.nnn of the program directory.\n";
+    "  --node DIR  reads DIR's DOOR.SYS (or the drop file DIR) as a run would; on a\n"
+    "          Linux host with a wrapper, DIR is work/nodeN of the program directory\n"
+    "Without a format, checks the installation and every VSFORMAT.nnn of the program\n"
+    "directory.\n";
 
 // The totals the preview is expanded with, and what the sysop is told about them.
 struct Totals {
