@@ -7,6 +7,7 @@
 //
 // Built with VS_PROGRAM ("VS386") and VS_PROGRAM_LEVEL (3) defined.
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -45,8 +46,19 @@ void put(int stream, const char* text, int length) {
 
 void put(int stream, const char* text) { put(stream, text, static_cast<int>(std::strlen(text))); }
 
-// On a terminal: the banner's bars black on grey and the report light cyan on red on row 25,
-// as the program draws them; otherwise the four lines of text to standard error.
+// The attribute's colours as the ANSI screen selects them (the PC's red and blue swapped).
+void selectColours(int attribute) {
+  static const char* const kAnsi[] = {"0", "4", "2", "6", "1", "5", "3", "7"};
+  put(1, (attribute & 0x08) != 0 ? "\x1b[0;9" : "\x1b[0;3");
+  put(1, kAnsi[attribute & 0x07]);
+  put(1, ";4");
+  put(1, kAnsi[(attribute >> 4) & 0x07]);
+  put(1, "m");
+}
+
+// On a terminal: the screen as the program draws it, its size the terminal's (at least 25 rows),
+// the banner's bars black on grey, the report light cyan on red on row 25, the cursor at row 1;
+// otherwise the four lines of text to standard error.
 void report(const char* message) {
   Line lines[4];
   lines[0].add("                    ");
@@ -55,13 +67,26 @@ void report(const char* message) {
   lines[2].centre(kBannerSupport);
   lines[3].centre(message);
   if (isatty(1) == 1) {
+    winsize size = {};
+    const bool sized = ioctl(1, TIOCGWINSZ, &size) == 0;
+    const int columns = sized && size.ws_col > 0 ? size.ws_col : kWidth;
+    const int rows = sized && size.ws_row > 25 ? size.ws_row : 25;
     put(1, "\x1b[0m\x1b[H\x1b[2J");
-    for (int row = 0; row < 4; ++row) {
-      put(1, row < 3 ? "\x1b[0;30;47m" : "\x1b[25;1H\x1b[0;96;41m");
-      put(1, lines[row].text, lines[row].length);
-      for (int column = lines[row].length; column < kWidth; ++column) put(1, " ");
-      put(1, row < 3 ? "\x1b[0m\r\n" : "\x1b[0m\x1b[25;1H");
+    for (int row = 1; row <= rows; ++row) {
+      if (row > 1) put(1, "\x1b[0m\r\n");
+      const Line* line = row <= 3 ? &lines[row - 1] : row == 25 ? &lines[3] : nullptr;
+      const int barWidth = line != nullptr ? (columns < kWidth ? columns : kWidth) : 0;
+      if (barWidth > 0) {
+        selectColours(row == 25 ? 0x4B : 0x70);
+        put(1, line->text, line->length < barWidth ? line->length : barWidth);
+        for (int column = line->length; column < barWidth; ++column) put(1, " ");
+      }
+      if (columns > barWidth) {
+        selectColours(0x07);
+        for (int column = barWidth; column < columns; ++column) put(1, " ");
+      }
     }
+    put(1, "\x1b[0m\x1b[1;1H");
     return;
   }
   for (Line& line : lines) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/bbs_fixture.h"
+#include "tests/tmux_pane.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -125,5 +126,34 @@ TEST(ProcessorLevel, VscheckNamesTheHighestProgramThisProcessorRuns) {
         EXPECT_EQ(result.out.find(said[other]), std::string::npos);
       }
     }
+  }
+}
+
+// On a terminal the report is drawn as the program draws its own: the same screen, colours and
+// cursor as the fatal report of a run (here VS88's without DOOR.SYS), but for the line's text.
+TEST(ProcessorLevel, OnATerminalTheReportIsDrawnAsTheProgramDrawsItsOwn) {
+  if (!canEmulate()) GTEST_SKIP() << "needs qemu-x86_64 (qemu-user), and an unsanitized build";
+  if (TmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
+  ScopedTempDir dir;
+  fs::copy_file(BuiltExecutable("VS88"), dir.file("VS88"));
+  fs::copy_file(BuiltExecutable("VS386"), dir.file("VS386"));
+  const std::string own = "DOOR.SYS does not exist.";
+  const std::string guard = "VS386 needs an x86-64-v3 processor (AVX2): run VS286 on this one";
+  for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{100, 30}}) {
+    SCOPED_TRACE(std::to_string(columns) + " by " + std::to_string(rows));
+    TmuxPane ownPane(TmuxPath());
+    ASSERT_TRUE(ownPane.Run(dir.path(), "./VS88 /MARK", columns, rows));
+    TmuxPane guardPane(TmuxPath());
+    ASSERT_TRUE(guardPane.Run(dir.path(), std::string(kQemu) + " -cpu Nehalem ./VS386 /MARK 2>/dev/null",
+                              columns, rows));
+    std::string expected = ownPane.Capture({"-e"});
+    const std::size_t at = expected.find(own);
+    ASSERT_NE(at, std::string::npos) << expected;
+    const std::size_t ownStart = at - (80 - own.size()) / 2;
+    const std::size_t guardStart = (80 - guard.size()) / 2;
+    // The capture leaves out the blanks at a row's end.
+    expected.replace(ownStart, at + own.size() - ownStart, std::string(guardStart, ' ') + guard);
+    EXPECT_EQ(guardPane.Capture({"-e"}), expected);
+    EXPECT_EQ(guardPane.Cursor(), ownPane.Cursor());
   }
 }
