@@ -151,8 +151,13 @@ TEST(ProcessorLevel, OnATerminalTheReportIsDrawnAsTheProgramDrawsItsOwn) {
     ASSERT_NE(at, std::string::npos) << expected;
     const std::size_t ownStart = at - (80 - own.size()) / 2;
     const std::size_t guardStart = (80 - guard.size()) / 2;
-    // The capture leaves out the blanks at a row's end.
-    expected.replace(ownStart, at + own.size() - ownStart, std::string(guardStart, ' ') + guard);
+    // The report's 80 columns, but for the blanks at the end of a row, which the capture leaves
+    // out.
+    std::size_t end = at + own.size();
+    while (end < ownStart + 80 && end < expected.size() && expected[end] == ' ') ++end;
+    std::string line = std::string(guardStart, ' ') + guard;
+    if (end - ownStart > line.size()) line.resize(end - ownStart, ' ');
+    expected.replace(ownStart, end - ownStart, line);
     EXPECT_EQ(guardPane.Capture({"-e"}), expected);
     EXPECT_EQ(guardPane.Cursor(), ownPane.Cursor());
   }
