@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/screen.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ void ExpectCentredBar(int row) {
 }
 
 void ExpectBannerAndCursorHome() {
-  EXPECT_EQ(RowText(1), std::string(20, ' ') + "Vardel Statistic Output Screen Generator" +
-                            std::string(20, ' '));
+  const std::string& title = testing_support::BannerRows()[0];
+  EXPECT_EQ(RowText(1), title + std::string(80 - title.size(), ' '));
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(CellAt(1, column).attribute, 0x70);
   ExpectCentredBar(2);
   ExpectCentredBar(3);
@@ -66,27 +67,11 @@ TEST(Console, BannerTakesTheTopThreeRows) {
 }
 
 TEST(Console, UsageScreen) {
-  struct Line {
-    int row;
-    std::string text;
-  };
-  const Line lines[] = {
-      {6, "Syntax:  VS88  {/command} {/switch}"},
-      {7, "         VS286 {/command} {/switch}"},
-      {8, "         VS386 {/command} {/switch}"},
-      {10, "Command: /MARK    - Activate the program"},
-      {11, "         /RESET   - Restart history file"},
-      {13, "Switch:  /Fxxx    - where xxx is from 000 to 999"},
-      {14, "                    Force output display format"},
-      {15, "         /Oxxxxxx - Path for output file"},
-      {16, "                    Eg: /OC:\\WC30\\DISP\\VARDEL.BBS"},
-      {18, "         /S       - To enable file share mode"},
-  };
   ResetScreen(80, 25);
   ShowUsage();
   ExpectBannerAndCursorHome();
   int row = 4;
-  for (const Line& line : lines) {
+  for (const testing_support::UsageLine& line : testing_support::UsageLines()) {
     for (; row < line.row; ++row) ExpectRowBlank(row);
     SCOPED_TRACE("usage row " + std::to_string(line.row));
     const int end = 2 + static_cast<int>(line.text.size());

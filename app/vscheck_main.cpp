@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "accounting/history.h"
-#include "app/cp437.h"
-#include "app/install_check.h"
 #include "app/run.h"
+#include "app/vscheck_report.h"
 #include "display/display_format.h"
 #include "display/format_check.h"
 #include "display/format_rotation.h"
 #include "display/macros.h"
 #include "host/door_sys.h"
 #include "support/clock.h"
+#include "support/cp437.h"
 #include "support/file.h"
 #include "support/platform.h"
 #include "support/text.h"

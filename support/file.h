@@ -83,12 +83,12 @@ void FileSeekWide(FileHandle handle, std::int64_t position);
 [[nodiscard]] std::int64_t FileLengthWide(FileHandle handle);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
-// Deletes the file; a read-only file is refused (75).
 // Gives the file from the name to. A to that names a file already gives 58 and changes
 // nothing, so a file renamed into place is always whole.
 void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
+// Deletes the file; a read-only file is refused (75).
 void FileDelete(std::string_view name);
 // Makes a directory; one that exists already is refused with 75. Exactly one of several
 // processes making the same name at once succeeds.

@@ -1,7 +1,8 @@
 // The DOS build, VS386.EXE, run in DOSBox (headless, under a timeout) against the POSIX build:
 // the same runs from the same inputs at the same times, every file they leave compared byte
 // for byte; the text screen read back from video memory; and /S where DOS has no locking.
-// Skipped when the build has no DOS program or no DOSBox (VS_DOS_TESTS).
+// Skipped when the build has no DOS program or no DOSBox (VS_DOS_TESTS). The machine drivers
+// (DOSBox sessions, twin runs, nodes at once) are in tests/dosbox_machine.h.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,13 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/bbs_fixture.h"
+#include "tests/dosbox_machine.h"
+#include "tests/screen_texts.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -25,303 +27,23 @@ using testing_support::CrLf;
 using testing_support::DoorSession;
 using testing_support::DoorSessionLog;
 using testing_support::DoorSysText;
+using testing_support::DosBoxNodes;
+using testing_support::DosLines;
+using testing_support::DosText;
+using testing_support::HostName;
+using testing_support::IsDosText;
+using testing_support::kDosBinDir;
+using testing_support::kDosBox;
+using testing_support::kUnzip;
+using testing_support::PosixText;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
+using testing_support::RunDosBox;
 using testing_support::RunProcess;
 using testing_support::ScopedTempDir;
+using testing_support::TwinRuns;
 using testing_support::WriteFile;
-
-#ifdef VS_DOS_BIN_DIR
-const std::string kDosBinDir = VS_DOS_BIN_DIR;
-const std::string kDosBox = VS_DOSBOX;
-const std::string kUnzip = VS_UNZIP;
-#else
-const std::string kDosBinDir;
-const std::string kDosBox;
-const std::string kUnzip;
-#endif
-
-constexpr char kDate[] = "1994-03-15";
-
-std::string HostName(std::string dosName) {
-  std::replace(dosName.begin(), dosName.end(), '\\', '/');
-  return dosName;
-}
-
-// DOS text: every LF comes after a CR.
-bool IsDosText(const std::string& text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return false;
-  }
-  return true;
-}
-
-// The same text with POSIX line ends: each CR LF an LF.
-std::string PosixText(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-  return text;
-}
-
-// And with DOS line ends.
-std::string DosText(const std::string& text) {
-  std::string result;
-  for (const char c : text) result += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  return result;
-}
-
-// hh:mm:ss as SETCLK takes it, after the date: yyyymmdd hhmmss.
-std::string SetClockArguments(const std::string& time) {
-  std::string digits;
-  for (const char c : std::string(kDate) + " " + time) {
-    if (c == ' ') digits += ' ';
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  return digits;
-}
-
-// One DOSBox session on the directory mounted as C:, running the batch lines (batch + ".BAT",
-// which ends in EXIT) on the emulated machine (its video adapter). True when the batch got to
-// its end. Sessions at once on one directory each need a batch name of their own.
-bool RunDosBox(const std::string& drive, std::vector<std::string> lines,
-               std::chrono::seconds timeout, const std::string& machine = "svga_s3",
-               const std::string& batch = "RUN") {
-  lines.insert(lines.begin(), "@echo off");
-  lines.push_back("echo done> \\" + batch + ".END");
-  lines.push_back("exit");
-  WriteFile(drive + "/" + batch + ".BAT", CrLf(lines));
-  const ScopedTempDir home;
-  const std::string config = home.file("dosbox.conf");
-  WriteFile(config,
-            "[sdl]\noutput=surface\n[dosbox]\nmachine=" + machine +
-                "\n[cpu]\ncore=normal\ncycles=max\n[mixer]\nnosound=true\n[speaker]\n"
-                "pcspeaker=false\n[midi]\nmpu401=none\nmididevice=none\n");
-  ProcessOptions options;
-  options.timeout = timeout;
-  options.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},
-                 {"HOME", home.path()}};
-  const ProcessResult result =
-      RunProcess({kDosBox, "-conf", config, "-c", "mount c " + drive, "-c", "c:", "-c",
-                  batch + ".BAT", "-c", "exit"},
-                 options);
-  return !result.timedOut && ReadFile(drive + "/" + batch + ".END") == "done\r\n";
-}
-
-// The same steps for both builds: files written before anything runs, runs of the program in
-// a directory at a time of day, and file steps between runs. Names are DOS names relative to
-// the root (upper case, "\" between directories); each program directory holds its own
-// program, so that its history is its own.
-class TwinRuns {
- public:
-  TwinRuns() {
-    fs::create_directories(dosRoot());
-    fs::create_directories(posixRoot());
-  }
-
-  std::string dosRoot() const { return root_.path() + "/DOS"; }
-  std::string posixRoot() const { return root_.path() + "/POSIX"; }
-
-  // A program directory with VS386 and the sample formats.
-  void program(const std::string& dir) {
-    fs::create_directories(dosRoot() + "/" + HostName(dir));
-    fs::create_directories(posixRoot() + "/" + HostName(dir));
-    fs::copy_file(kDosBinDir + "/VS386.EXE", dosRoot() + "/" + HostName(dir) + "/VS386.EXE");
-    fs::copy_file(testing_support::BuiltExecutable("VS88"),
-                  posixRoot() + "/" + HostName(dir) + "/VS386");
-    for (const char* format : {"VSFORMAT.001", "VSFORMAT.002", "VSFORMAT.003"}) {
-      file(dir + "\\" + format, ReadFile(testing_support::SourceFile(std::string("examples/") + format)));
-    }
-    programDirs_.push_back(dir);
-  }
-
-  void file(const std::string& name, const std::string& bytes) {
-    for (const std::string& root : {dosRoot(), posixRoot()}) {
-      const std::string path = root + "/" + HostName(name);
-      fs::create_directories(fs::path(path).parent_path());
-      WriteFile(path, bytes);
-    }
-  }
-
-  // Runs the program of the directory above dir in dir, standard output (and on POSIX
-  // standard error) into the file capture there.
-  void run(const std::string& dir, const std::string& time, const std::string& arguments,
-           const std::string& capture) {
-    steps_.push_back(Step{Step::Run, dir, arguments, capture, time});
-    captures_.insert(fs::path(HostName(dir + "\\" + capture)).lexically_normal().string());
-  }
-
-  // Appends bytes to the file target of dir, as a batch file would: from a file beside it.
-  void append(const std::string& dir, const std::string& target, const std::string& bytes) {
-    const std::string staged = "ADD" + std::to_string(steps_.size()) + ".TXT";
-    file(dir + "\\" + staged, bytes);
-    steps_.push_back(Step{Step::Append, dir, staged, target, ""});
-  }
-
-  void copy(const std::string& dir, const std::string& from, const std::string& to) {
-    steps_.push_back(Step{Step::Copy, dir, from, to, ""});
-  }
-
-  void remove(const std::string& dir, const std::string& name) {
-    steps_.push_back(Step{Step::Delete, dir, name, "", ""});
-  }
-
-  // Runs the steps with both builds. False when DOSBox did not finish the batch.
-  bool execute() {
-    executePosix();
-    std::vector<std::string> batch;
-    for (const Step& step : steps_) {
-      batch.push_back("cd \\" + step.dir);
-      switch (step.kind) {
-        case Step::Run:
-          batch.push_back("\\SETCLK " + SetClockArguments(step.time));
-          batch.push_back("..\\VS386" + std::string(step.first.empty() ? "" : " ") + step.first +
-                          ">" + step.second);
-          break;
-        case Step::Append:
-          // Binary copies: TYPE, and COPY in text mode, stop at a Ctrl-Z.
-          batch.push_back("copy /b " + step.second + "+" + step.first + " APPEND.TMP>NUL");
-          batch.push_back("copy /b APPEND.TMP " + step.second + ">NUL");
-          batch.push_back("del APPEND.TMP");
-          break;
-        case Step::Copy:
-          batch.push_back("copy " + step.first + " " + step.second + ">NUL");
-          break;
-        case Step::Delete:
-          batch.push_back("del " + step.first);
-          break;
-      }
-    }
-    fs::copy_file(kDosBinDir + "/tests/SETCLK.EXE", dosRoot() + "/SETCLK.EXE");
-    const auto started = std::chrono::steady_clock::now();
-    const bool finished = RunDosBox(dosRoot(), batch, std::chrono::seconds(240));
-    dosSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return finished;
-  }
-
-  double dosSeconds() const { return dosSeconds_; }
-
-  // Every file either build left, by relative host path; the programs, the batch and its
-  // helpers left out.
-  std::map<std::string, std::string> filesOf(const std::string& root) const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string name = entry.path().filename().string();
-      if (name == "VS386" || name == "VS386.EXE" || name == "SETCLK.EXE" || name == "RUN.BAT" ||
-          name == "RUN.END") {
-        continue;
-      }
-      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path().string());
-    }
-    return files;
-  }
-
-  // A capture that names a program directory: the names written the way each build forms
-  // them, which differ in length, so the text is compared without the blanks that centre it.
-  std::string normalised(const std::string& text, bool dos) const {
-    std::string result = text;
-    for (const std::string& dir : programDirs_) {
-      const std::string prefix = dos ? "C:\\" + dir + "\\"
-                                     : fs::canonical(posixRoot() + "/" + HostName(dir)).string() + "/";
-      for (std::size_t at; (at = result.find(prefix)) != std::string::npos;) {
-        result.replace(at, prefix.size(), "{" + dir + "}");
-      }
-    }
-    if (result == text) return text;
-    std::string lines;
-    for (std::size_t start = 0; start < result.size();) {
-      std::size_t end = result.find('\n', start);
-      if (end == std::string::npos) end = result.size();
-      const std::string line = result.substr(start, end - start);
-      const std::size_t first = line.find_first_not_of(' ');
-      lines += (first == std::string::npos ? "" : line.substr(first)) + "\n";
-      start = end + 1;
-    }
-    return lines;
-  }
-
-  // Compares everything both builds left; every difference is a failure. What the programs
-  // wrote to standard output is DOS text on DOS (lines end in CR LF) and POSIX text on POSIX:
-  // the two are compared as text, line ends aside.
-  void expectSameFiles() const {
-    const auto dosFiles = filesOf(dosRoot());
-    const auto posixFiles = filesOf(posixRoot());
-    for (const auto& [name, bytes] : posixFiles) {
-      const auto dos = dosFiles.find(name);
-      if (dos == dosFiles.end()) {
-        ADD_FAILURE() << name << " was left by the POSIX build only";
-        continue;
-      }
-      if (captures_.count(name) != 0) {
-        EXPECT_TRUE(IsDosText(dos->second)) << name << " holds an LF without CR: " << dos->second;
-        EXPECT_EQ(normalised(PosixText(dos->second), true), normalised(bytes, false)) << name;
-        continue;
-      }
-      EXPECT_EQ(normalised(dos->second, true), normalised(bytes, false)) << name;
-    }
-    for (const auto& [name, bytes] : dosFiles) {
-      if (posixFiles.count(name) == 0) ADD_FAILURE() << name << " was left by the DOS build only";
-    }
-  }
-
-  std::string posixFile(const std::string& name) const {
-    return ReadFile(posixRoot() + "/" + HostName(name));
-  }
-  std::string dosFile(const std::string& name) const {
-    return ReadFile(dosRoot() + "/" + HostName(name));
-  }
-
- private:
-  struct Step {
-    enum Kind { Run, Append, Copy, Delete } kind;
-    std::string dir;
-    std::string first;   // run: the command tail; otherwise the (first) file
-    std::string second;  // run: the capture; otherwise the second file
-    std::string time;
-  };
-
-  void executePosix() {
-    for (const Step& step : steps_) {
-      const std::string dir = posixRoot() + "/" + HostName(step.dir);
-      switch (step.kind) {
-        case Step::Run: {
-          ProcessOptions options;
-          options.currentDir = dir;
-          options.env = {{"LD_PRELOAD", testing_support::FaketimeLibrary()},
-                         {"FAKETIME", std::string(kDate) + " " + step.time},
-                         {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
-          std::vector<std::string> argv = {fs::path(dir).parent_path().string() + "/VS386"};
-          // The shell splits the tail into arguments; the program joins them again.
-          for (std::size_t start = 0; start < step.first.size();) {
-            const std::size_t end = std::min(step.first.find(' ', start), step.first.size());
-            if (end > start) argv.push_back(step.first.substr(start, end - start));
-            start = end + 1;
-          }
-          const ProcessResult result = RunProcess(argv, options);
-          WriteFile(dir + "/" + step.second, result.out + result.err);
-          break;
-        }
-        case Step::Append:
-          testing_support::AppendFile(dir + "/" + HostName(step.second),
-                                      ReadFile(dir + "/" + step.first));
-          break;
-        case Step::Copy:
-          fs::copy_file(dir + "/" + HostName(step.first), dir + "/" + HostName(step.second),
-                        fs::copy_options::overwrite_existing);
-          break;
-        case Step::Delete:
-          fs::remove(dir + "/" + HostName(step.first));
-          break;
-      }
-    }
-  }
-
-  ScopedTempDir root_;
-  std::vector<Step> steps_;
-  std::vector<std::string> programDirs_;
-  std::set<std::string> captures_;  // relative host paths, as filesOf names them
-  double dosSeconds_ = 0;
-};
 
 class DosBoxTest : public ::testing::Test {
  protected:
@@ -387,8 +109,9 @@ TEST_F(DosBoxTest, VisitsAcrossTheSampleFormatsWithRotationForcedFormatsAndReset
   EXPECT_NE(twins.dosFile("V\\NODE1\\VIEW.0"), twins.dosFile("V\\NODE1\\VIEW.6"));
   EXPECT_EQ(testing_support::StoredTotals(twins.dosFile("V\\VS.HST")), std::vector<int>(10, 0));
   // DOS text, for TYPE: each line of the usage screen ends in CR LF.
-  EXPECT_NE(twins.dosFile("V\\NODE1\\USAGE.TXT").find("Syntax:  VS88  {/command} {/switch}\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      twins.dosFile("V\\NODE1\\USAGE.TXT").find(testing_support::UsageLines()[0].text + "\r\n"),
+      std::string::npos);
 }
 
 TEST_F(DosBoxTest, EveryFatalReport) {
@@ -519,12 +242,8 @@ TEST_F(DosBoxTest, LargeLog) {
   std::cout << "DOSBox session with a 1.5 MB log: " << twins.dosSeconds() << " s\n";
 }
 
-// The banner as every screen starts, each row trimmed; the three rows are bars of 0x70 across.
-const std::vector<std::string> kBanner = {
-    std::string(20, ' ') + "Vardel Statistic Output Screen Generator",
-    std::string(5, ' ') + "Version 1.0 - made by its own developers as a free tool for BBS sysops",
-    std::string(6, ' ') + "For setup and help, read the README file that comes with the program",
-};
+// The banner as every screen starts, each row trimmed.
+const std::vector<std::string>& kBanner = testing_support::BannerRows();
 
 // The one place the builds part: DOS has one 64 KiB data segment for data, heap and stack.
 // A template that does not fit in it ends the run with "Out of memory", after the history was
@@ -703,18 +422,6 @@ TEST_F(DosBoxTest, DeviceNamesAsTheDisplayFile) {
   }
 }
 
-// The rows of a screen dump, CR LF dropped.
-std::vector<std::string> DumpRows(const std::string& dump) {
-  std::vector<std::string> rows;
-  for (std::size_t start = 0; start < dump.size();) {
-    std::size_t end = dump.find("\r\n", start);
-    if (end == std::string::npos) end = dump.size();
-    rows.push_back(dump.substr(start, end - start));
-    start = end + 2;
-  }
-  return rows;
-}
-
 // The fatal report and the usage screen as read back from the text screen of the machine.
 void ExpectScreensInVideoMemory(const std::string& machine) {
   const ScopedTempDir drive;
@@ -732,7 +439,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   fatal.resize(25);
   fatal[24] = std::string(28, ' ') + "DOOR.SYS does not exist.";
   fatal.push_back("cursor 01 01");  // the report leaves it on its row (1), in column 1
-  EXPECT_EQ(DumpRows(ReadFile(node + "FATAL.TXT")), fatal);
+  EXPECT_EQ(DosLines(ReadFile(node + "FATAL.TXT")), fatal);
   std::vector<std::string> fatalAttributes(25, std::string(160, '0'));
   for (int row = 0; row < 25; ++row) {
     std::string& line = fatalAttributes[static_cast<std::size_t>(row)];
@@ -742,7 +449,7 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
     }
   }
   fatalAttributes.push_back("cursor 01 01");
-  EXPECT_EQ(DumpRows(ReadFile(node + "FATALA.TXT")), fatalAttributes);
+  EXPECT_EQ(DosLines(ReadFile(node + "FATALA.TXT")), fatalAttributes);
 
   // The usage screen: the same rows as the POSIX build writes off a terminal.
   const ScopedTempDir posix;
@@ -756,8 +463,8 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   }
   expected.resize(25);
   expected.push_back("cursor 24 01");
-  EXPECT_EQ(DumpRows(ReadFile(node + "USAGE.TXT")), expected);
-  const std::vector<std::string> usageAttributes = DumpRows(ReadFile(node + "USAGEA.TXT"));
+  EXPECT_EQ(DosLines(ReadFile(node + "USAGE.TXT")), expected);
+  const std::vector<std::string> usageAttributes = DosLines(ReadFile(node + "USAGEA.TXT"));
   ASSERT_EQ(usageAttributes.size(), 26u);
   EXPECT_EQ(usageAttributes[25], "cursor 24 01");
   for (std::size_t row = 0; row < 25; ++row) {
@@ -826,7 +533,7 @@ TEST_F(DosBoxTest, PlatformCallsOneByOne) {
       "standard output is the screen: no",
       "three ticks later: 3",
   };
-  EXPECT_EQ(DumpRows(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
+  EXPECT_EQ(DosLines(ReadFile(drive.path() + "/W/OUT.TXT")), expected);
 }
 
 // DOSBox has no file locking: every lock is refused as unsupported, so a /S run takes the lock
@@ -854,87 +561,6 @@ TEST_F(DosBoxTest, ShareModeWithoutLockingTakesTheLockDirectory) {
   EXPECT_FALSE(testing_support::PathExists(drive.path() + "/L/VS.LCK"));
   std::cout << "the /S runs in DOSBox took " << seconds << " s in all\n";
 }
-
-// Nodes of one BBS, each in a DOSBox of its own, all mounting one directory: the program
-// directory and the node directories. Each node's batch waits for GO.FLG, so that they all
-// run their visits at the same time.
-class DosBoxNodes {
- public:
-  explicit DosBoxNodes(int nodes) {
-    fs::create_directories(root() + "/L");
-    fs::copy_file(kDosBinDir + "/VS386.EXE", root() + "/L/VS386.EXE");
-    WriteFile(root() + "/L/VSFORMAT.001", "Uses @VSUSED@ down @VSPCDN@\r\n");
-    DoorSession session;
-    session.downloads = 1;
-    WriteFile(root() + "/L/SESSION.TXT", DoorSessionLog(session));
-    for (int node = 1; node <= nodes; ++node) {
-      const std::string number = std::to_string(node);
-      fs::create_directories(nodeDir(node) + "/LOG");
-      WriteFile(nodeDir(node) + "/DOOR.SYS",
-                DoorSysText("COM1:", number, "Caller " + number, "LOG\\"));
-      WriteFile(nodeDir(node) + "/LOG/ACTIVITY.00" + number, "10:00:00 Node ready\r\n");
-    }
-  }
-
-  std::string root() const { return drive_.path(); }
-  std::string nodeDir(int node) const { return root() + "/L/NODE" + std::to_string(node); }
-
-  // The batch lines of visits to the node: the mark, a session of one download, the normal
-  // run with /S; every report goes to RUNS.TXT.
-  std::vector<std::string> visits(int node, int count) const {
-    const std::string number = std::to_string(node);
-    // Waiting for GO.FLG: DOSBox's listing of a directory is refreshed by a file it makes
-    // and deletes there itself, and only then does it see a file another process made.
-    std::vector<std::string> lines = {
-        "cd \\L\\NODE" + number, "echo ready> \\READY" + number + ".TXT", ":wait",
-        "echo x> \\SCAN" + number + ".TMP", "del \\SCAN" + number + ".TMP",
-        "if not exist \\GO.FLG goto wait"};
-    for (int visit = 0; visit < count; ++visit) {
-      lines.push_back("..\\VS386 /MARK >>RUNS.TXT");
-      lines.push_back("copy /b LOG\\ACTIVITY.00" + number + "+..\\SESSION.TXT APPEND.TMP>NUL");
-      lines.push_back("copy /b APPEND.TMP LOG\\ACTIVITY.00" + number + ">NUL");
-      lines.push_back("..\\VS386 /OOUT.BBS /S >>RUNS.TXT");
-    }
-    return lines;
-  }
-
-  // Runs each node's batch in its own DOSBox at once and lets them go together; elapsed
-  // receives each node's time from GO.FLG to the end of its DOSBox. False when a DOSBox did
-  // not finish its batch.
-  bool runAtOnce(const std::vector<std::vector<std::string>>& batches,
-                 std::vector<double>& elapsed) {
-    std::vector<char> finished(batches.size(), 0);
-    elapsed.assign(batches.size(), 0);
-    std::chrono::steady_clock::time_point go{};
-    std::vector<std::thread> boxes;
-    for (std::size_t i = 0; i < batches.size(); ++i) {
-      boxes.emplace_back([&, i] {
-        finished[i] = RunDosBox(root(), batches[i], std::chrono::seconds(110), "svga_s3",
-                                "NODE" + std::to_string(i + 1));
-        elapsed[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - go).count();
-      });
-    }
-    bool allReady = false;
-    for (int poll = 0; poll < 300 && !allReady; ++poll) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      allReady = true;
-      for (std::size_t i = 0; i < batches.size(); ++i) {
-        allReady = allReady && testing_support::PathExists(root() + "/READY" + std::to_string(i + 1) + ".TXT");
-      }
-    }
-    go = std::chrono::steady_clock::now();
-    WriteFile(root() + "/GO.FLG", "go\r\n");
-    for (std::thread& box : boxes) box.join();
-    return allReady && std::all_of(finished.begin(), finished.end(), [](char f) { return f != 0; });
-  }
-
-  std::vector<int> totals() const {
-    return testing_support::StoredTotals(ReadFile(root() + "/L/VS.HST"));
-  }
-
- private:
-  ScopedTempDir drive_;
-};
 
 // Every node makes its visits with /S at once: no run says anything, every visit is counted
 // (uses and packets down), and no lock directory is left. Prints the seconds per node.
@@ -981,21 +607,6 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
 
 }  // namespace
 
-namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-}  // namespace
-
 // The DOS release as a sysop gets it: VSTAT10.ZIP holds the programs, the sample formats, the
 // manual and the file description under 8.3 names, flat; unpacked into C:\STATS it runs a
 // visit of node 1 from the node's directory, as the manual's batch lines do.
@@ -1030,7 +641,7 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   // The manual is DOS text for an 80-column screen; the description fits a BBS file list.
   const std::string manual = ReadFile(stats + "VSTAT.TXT");
   EXPECT_TRUE(IsDosText(manual));
-  for (const std::string& line : Lines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  for (const std::string& line : DosLines(manual)) EXPECT_LE(line.size(), 80u) << line;
   // The licence is the source tree's, as DOS text.
   std::string license = ReadFile(testing_support::SourceFile("LICENSE"));
   for (std::size_t at = 0; (at = license.find('\n', at)) != std::string::npos; at += 2) {
@@ -1039,9 +650,9 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   EXPECT_EQ(ReadFile(stats + "LICENSE.TXT"), license);
   const std::string description = ReadFile(stats + "FILE_ID.DIZ");
   EXPECT_TRUE(IsDosText(description));
-  EXPECT_LE(Lines(description).size(), 10u);
+  EXPECT_LE(DosLines(description).size(), 10u);
   EXPECT_NE(description.find("MIT licence"), std::string::npos);
-  for (const std::string& line : Lines(description)) EXPECT_LE(line.size(), 45u) << line;
+  for (const std::string& line : DosLines(description)) EXPECT_LE(line.size(), 45u) << line;
 
   fs::create_directories(drive.path() + "/NODE1");
   const std::string node = drive.path() + "/NODE1/";
@@ -1099,7 +710,7 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
                         std::chrono::seconds(120)));
   // The PC console is 80 columns wide: a longer report line goes on, indented, on the next.
   const auto joined = [](std::string text) {
-    for (const std::string& line : Lines(text)) EXPECT_LE(line.size(), 79u) << line;
+    for (const std::string& line : DosLines(text)) EXPECT_LE(line.size(), 79u) << line;
     for (std::size_t at; (at = text.find("\r\n    ")) != std::string::npos;) {
       text.replace(at, 6, " ");
     }

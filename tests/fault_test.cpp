@@ -19,6 +19,7 @@
 
 #include "support/text.h"
 #include "tests/bbs_fixture.h"
+#include "tests/screen_texts.h"
 
 using namespace testing_support;
 
@@ -104,7 +105,7 @@ void ExpectReport(const ProcessResult& result, const std::string& report) {
   }
   // Off a terminal the report is the banner's three rows and the error line, nothing between.
   ASSERT_EQ(rows.size(), 4u) << result.err;
-  EXPECT_EQ(rows[0].substr(20, 40), "Vardel Statistic Output Screen Generator");
+  EXPECT_EQ(rows[0], testing_support::BannerRows()[0]);
   EXPECT_EQ(rows[3], ReportRow(report));
 }
 

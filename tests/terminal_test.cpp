@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/screen_texts.h"
 #include "tests/test_support.h"
 #include "tests/tmux_pane.h"
 
 namespace {
 
+using testing_support::BannerRows;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::ScopedTempDir;
 using testing_support::TmuxPane;
 using testing_support::TmuxPath;
+using testing_support::UsageLine;
+using testing_support::UsageLines;
 
 constexpr std::chrono::seconds kProcessTimeout(20);
 
@@ -33,40 +37,15 @@ ProcessResult RunBounded(const std::vector<std::string>& argv, const std::string
 // The 25 rows of the banner screen, each 80 characters wide.
 std::vector<std::string> BannerScreen() {
   std::vector<std::string> rows(25, std::string(80, ' '));
-  rows[0] = std::string(20, ' ') + "Vardel Statistic Output Screen Generator" + std::string(20, ' ');
-  rows[1] = std::string(5, ' ') +
-            "Version 1.0 - made by its own developers as a free tool for BBS sysops" +
-            std::string(5, ' ');
-  rows[2] = std::string(6, ' ') +
-            "For setup and help, read the README file that comes with the program" +
-            std::string(6, ' ');
+  for (std::size_t row = 0; row < BannerRows().size(); ++row) {
+    rows[row].replace(0, BannerRows()[row].size(), BannerRows()[row]);
+  }
   return rows;
 }
 
 void PutText(std::vector<std::string>& rows, int row, int column, const std::string& text) {
   rows[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1),
                                                   text.size(), text);
-}
-
-// The usage rows, each drawn from column 3 in light cyan.
-struct UsageLine {
-  int row;
-  std::string text;
-};
-const std::vector<UsageLine>& UsageLines() {
-  static const std::vector<UsageLine> lines = {
-      {6, "Syntax:  VS88  {/command} {/switch}"},
-      {7, "         VS286 {/command} {/switch}"},
-      {8, "         VS386 {/command} {/switch}"},
-      {10, "Command: /MARK    - Activate the program"},
-      {11, "         /RESET   - Restart history file"},
-      {13, "Switch:  /Fxxx    - where xxx is from 000 to 999"},
-      {14, "                    Force output display format"},
-      {15, "         /Oxxxxxx - Path for output file"},
-      {16, "                    Eg: /OC:\\WC30\\DISP\\VARDEL.BBS"},
-      {18, "         /S       - To enable file share mode"},
-  };
-  return lines;
 }
 
 std::vector<std::string> UsageScreen() {

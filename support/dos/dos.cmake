@@ -17,6 +17,11 @@ endif()
 set(VS_DOS_STACK 8192 CACHE STRING "Bytes of stack in VS386.EXE's data segment")
 set(VS_DOS_MIN_HEAP 36864 CACHE STRING
     "Least heap VS386.EXE must keep in its data segment (its peak, a margin, the report's reserve)")
+# The build fails when VS386.EXE or VSCHECK.EXE keeps fewer free bytes in a segment than
+# these: room for the next small change, and a warning before a change no longer links.
+set(VS_DOS_MIN_FREE_CODE 512 CACHE STRING "Least free bytes of code segment a DOS program keeps")
+set(VS_DOS_MIN_FREE_DATA 1024 CACHE STRING
+    "Least free bytes of data segment (beyond the least heap) a DOS program keeps")
 option(VS_DOS_STATS "VS386.EXE appends its heap and stack peaks to VSSTATS.TXT at every exit" OFF)
 
 set(VS_DOS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/support/dos)
@@ -62,11 +67,14 @@ set(VS_DOS_TEST_PROGRAMS SETCLK SCRDUMP PLATCHK VSSTACK)
 
 # A DOS program NAME.EXE from the sources, with STACK bytes of stack and at least MIN_HEAP of
 # heap: linked to NAME.elf by the small-model script, then the load module and the header;
-# the build fails when a segment does not fit.
+# the build fails when a segment does not fit, or, for the programs that ship, keeps less free
+# than the budget.
 function(vs_dos_program name stack min_heap)
   set(out ${CMAKE_BINARY_DIR})
+  set(budget ${VS_DOS_MIN_FREE_CODE} ${VS_DOS_MIN_FREE_DATA})
   if(name IN_LIST VS_DOS_TEST_PROGRAMS)
     set(out ${CMAKE_BINARY_DIR}/tests)
+    set(budget "")
   endif()
   set(obj ${CMAKE_BINARY_DIR}/obj/${name})
   add_executable(${name}.elf ${ARGN})
@@ -82,7 +90,7 @@ function(vs_dos_program name stack min_heap)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND objcopy -O binary $<TARGET_FILE:${name}.elf> ${obj}.bin
     COMMAND nm -P $<TARGET_FILE:${name}.elf> > ${obj}.sym
-    COMMAND ${VS_MAKE_EXE} ${obj}.sym ${obj}.bin ${out}/${name}.EXE
+    COMMAND ${VS_MAKE_EXE} ${obj}.sym ${obj}.bin ${out}/${name}.EXE ${budget}
     DEPENDS ${name}.elf ${VS_MAKE_EXE}
     COMMENT "Writing ${name}.EXE")
   add_custom_target(${name} ALL DEPENDS ${out}/${name}.EXE)
@@ -105,7 +113,8 @@ endif()
 # by one, and the program with too small a stack for a normal run (3 KiB: it needs 5).
 vs_dos_program(SETCLK 1024 0 tests/dos/setclk.cpp)
 vs_dos_program(SCRDUMP 1024 0 tests/dos/scrdump.cpp)
-vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp)
+vs_dos_program(PLATCHK 2048 4096 tests/dos/platform_check.cpp ${VS_DOS_DIR}/platform_dos.cpp
+  ${VS_DOS_DIR}/text_screen_dos.cpp)
 vs_dos_program(VSSTACK 3072 ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_PLATFORM_SOURCES})
 
 # The DOS release, VSTAT10.ZIP at the top of the build directory: the programs a sysop copies,

@@ -76,6 +76,19 @@ std::string FitReport(const std::string& program, const ExeLayout& layout, const
   return report;
 }
 
+std::string BudgetShortfall(const std::string& program, const SegmentFit& fit,
+                            const SegmentBudget& budget) {
+  std::string shortfall;
+  const auto line = [&](const char* segment, std::int64_t headroom, std::int64_t least) {
+    if (headroom >= least) return;
+    shortfall += program + ": " + std::to_string(headroom) + " bytes free in the " + segment +
+                 " segment, fewer than the " + std::to_string(least) + " the build keeps\n";
+  };
+  line("code", fit.codeHeadroom, budget.code);
+  line("data", fit.dataHeadroom, budget.data);
+  return shortfall;
+}
+
 std::uint32_t LoadModuleSize(const ExeLayout& layout) {
   return layout.dataPara * kParagraph + layout.dataEnd;
 }

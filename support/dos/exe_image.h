@@ -39,6 +39,16 @@ SegmentFit FitOf(const ExeLayout& layout);
 // One line per segment: what it holds and its headroom, or by how much it is too large.
 std::string FitReport(const std::string& program, const ExeLayout& layout, const SegmentFit& fit);
 
+// The least headroom the build keeps in each segment of a program, so that it fails while
+// there is still room to make, not at the change that no longer links.
+struct SegmentBudget {
+  std::int64_t code = 0;
+  std::int64_t data = 0;
+};
+// Empty when the fit keeps the budget; else a line for each segment with less free than it.
+std::string BudgetShortfall(const std::string& program, const SegmentFit& fit,
+                            const SegmentBudget& budget);
+
 // Bytes of the load module: the code, then the data segment's image up to dataEnd.
 std::uint32_t LoadModuleSize(const ExeLayout& layout);
 // The 32-byte MZ header: no relocations (the start-up needs no segment fixups: DOS relocates

@@ -79,6 +79,35 @@ TEST(ExeImage, HeadroomOfBothSegments) {
   }
 }
 
+TEST(ExeImage, BudgetNamesEachSegmentBelowIt) {
+  struct Case {
+    const char* label;
+    std::int64_t codeHeadroom, dataHeadroom;
+    bool codeShort, dataShort;
+  };
+  const SegmentBudget budget{512, 1024};
+  const Case cases[] = {
+      {"both above", 600, 2000, false, false},
+      {"both exactly at the budget", 512, 1024, false, false},
+      {"code one byte short", 511, 2000, true, false},
+      {"data one byte short", 600, 1023, false, true},
+      {"both short", 100, 0, true, true},
+      {"code over 64 KiB", -20, 2000, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string shortfall =
+        BudgetShortfall("VSCHECK.EXE", SegmentFit{c.codeHeadroom, c.dataHeadroom}, budget);
+    EXPECT_EQ(shortfall.empty(), !c.codeShort && !c.dataShort);
+    const std::string codeLine = "VSCHECK.EXE: " + std::to_string(c.codeHeadroom) +
+                                 " bytes free in the code segment, fewer than the 512";
+    const std::string dataLine = "VSCHECK.EXE: " + std::to_string(c.dataHeadroom) +
+                                 " bytes free in the data segment, fewer than the 1024";
+    EXPECT_EQ(shortfall.find(codeLine) != std::string::npos, c.codeShort) << shortfall;
+    EXPECT_EQ(shortfall.find(dataLine) != std::string::npos, c.dataShort) << shortfall;
+  }
+}
+
 TEST(ExeImage, HeaderDescribesTheLoadModuleAndItsSegments) {
   ExeLayout layout;
   std::string missing;

@@ -1,9 +1,11 @@
-// make_exe SYMBOLS IMAGE OUT.EXE: the MZ header writer of the DOS build, run on the build
-// machine after the link. SYMBOLS is `nm -P` of the linked program, IMAGE its load module
-// (`objcopy -O binary`). Prints the headroom of both segments; fails, writing nothing, when one
-// of them does not fit in 64 KiB.
+// make_exe SYMBOLS IMAGE OUT.EXE [MIN_FREE_CODE MIN_FREE_DATA]: the MZ header writer of the
+// DOS build, run on the build machine after the link. SYMBOLS is `nm -P` of the linked
+// program, IMAGE its load module (`objcopy -O binary`). Prints the headroom of both segments;
+// fails, writing nothing, when one of them does not fit in 64 KiB or keeps fewer free bytes
+// than the budget given.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -25,8 +27,8 @@ std::string BaseName(const std::string& path) { return path.substr(path.find_las
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: make_exe SYMBOLS IMAGE OUT.EXE\n";
+  if (argc != 4 && argc != 6) {
+    std::cerr << "usage: make_exe SYMBOLS IMAGE OUT.EXE [MIN_FREE_CODE MIN_FREE_DATA]\n";
     return 2;
   }
   const std::string program = BaseName(argv[3]);
@@ -50,6 +52,16 @@ int main(int argc, char** argv) {
     std::cerr << program << " does not fit the small model (64 KiB of code, 64 KiB of data, "
                             "heap and stack)\n";
     return 1;
+  }
+  if (argc == 6) {
+    const SegmentBudget budget{std::atoll(argv[4]), std::atoll(argv[5])};
+    const std::string shortfall = BudgetShortfall(program, fit, budget);
+    if (!shortfall.empty()) {
+      std::cerr << shortfall << program
+                << " is over the DOS budget (VS_DOS_MIN_FREE_CODE, VS_DOS_MIN_FREE_DATA): "
+                   "docs/contributing.md says how to find room\n";
+      return 1;
+    }
   }
   if (image.size() > LoadModuleSize(layout)) {
     std::cerr << program << ": the image is longer than its layout says\n";

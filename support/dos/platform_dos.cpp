@@ -1,7 +1,7 @@
 // The DOS side of the platform layer (VS386.EXE: real mode, g++ -m16 -march=i386, small
 // model): the file layer through INT 21h, the process from the PSP and the environment, the
-// clock from DOS and the BIOS tick counter, and the text screen written straight into video
-// memory. Every pointer handed to DOS is a near offset into the one data segment
+// clock from DOS and the BIOS tick counter, the output streams. The text screen is in
+// text_screen_dos.cpp. Every pointer handed to DOS is a near offset into the one data segment
 // (DS = ES = SS); other segments are reached through FS.
 
 #include "support/platform.h"
@@ -9,71 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "support/dos/real_mode.h"
 #include "support/dos/runtime.h"
 
+using namespace dos;
+
 namespace {
-
-// ---- Registers, interrupts and far memory ----
-
-struct Regs {
-  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
-};
-
-// INT 21h with every register DOS may change marked as an output; true when carry is set.
-bool Dos(Regs& r) {
-  bool carry;
-  asm volatile("int $0x21"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
-                 "=@ccc"(carry)
-               :
-               : "memory");
-  return carry;
-}
-
-// INT 10h; some video BIOSes do not keep BP.
-void Video(Regs& r) {
-  asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
-               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di)
-               :
-               : "cc", "memory");
-}
-
-std::uint16_t Near(const void* pointer) {
-  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
-  std::uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(static_cast<std::uint32_t>(offset))
-               : "memory");
-  return value;
-}
-
-std::uint16_t PeekWord(std::uint16_t segment, std::uint16_t offset) {
-  std::uint16_t value;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0"
-               : "=r"(value)
-               : "r"(segment), "r"(static_cast<std::uint32_t>(offset))
-               : "memory");
-  return value;
-}
-
-void PokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovw %w1, %%fs:(%k2)"
-               :
-               : "r"(segment), "r"(value), "r"(static_cast<std::uint32_t>(offset))
-               : "memory");
-}
-
-std::uint8_t InByte(std::uint16_t port) {
-  std::uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-constexpr std::uint16_t kBiosData = 0x0040;
 
 // ---- The critical-error takeover ----
 
@@ -202,93 +143,6 @@ constexpr std::uint32_t kTicksPerDay = 0x1800B0;  // the BIOS count starts again
 std::uint32_t lastTicks = 0;
 std::int64_t tickDays = 0;
 
-// ---- Screen ----
-
-constexpr std::uint16_t kMonochromePort = 0x3B4;
-constexpr std::uint16_t kMonochromeScreen = 0xB000;
-constexpr std::uint16_t kColourScreen = 0xB800;
-constexpr std::uint16_t kCgaStatusPort = 0x3DA;
-constexpr std::uint16_t kBlankCell = 0x0720;  // a blank in light grey on black
-
-struct Adapter {
-  bool checked = false;
-  std::uint16_t screenSegment = kColourScreen;
-  bool retraceWait = false;
-  bool egaInformation = false;  // the EGA information service answers
-};
-
-Adapter adapter;
-
-// Once a run: screen memory by the CRT controller's port, and whether this is a plain CGA
-// (a colour controller, and neither the display-combination service nor the EGA information
-// service of the video BIOS answers), which alone needs the retrace wait.
-const Adapter& CheckedAdapter() {
-  if (adapter.checked) return adapter;
-  adapter.checked = true;
-  const bool monochrome = PeekWord(kBiosData, 0x63) == kMonochromePort;
-  adapter.screenSegment = monochrome ? kMonochromeScreen : kColourScreen;
-  Regs combination;
-  combination.ax = 0x1A00;
-  Video(combination);
-  Regs information;
-  information.ax = 0x1200;
-  information.bx = 0x0010;
-  Video(information);
-  adapter.egaInformation = (information.bx & 0xFF) != 0x10;
-  adapter.retraceWait =
-      !monochrome && (combination.ax & 0xFF) != 0x1A && !adapter.egaInformation;
-  return adapter;
-}
-
-struct VideoMode {
-  std::uint8_t mode;
-  std::uint8_t columns;
-  std::uint8_t page;
-};
-
-VideoMode CurrentVideoMode() {
-  Regs r;
-  r.ax = 0x0F00;  // AL mode, AH columns, BH active page
-  Video(r);
-  return VideoMode{static_cast<std::uint8_t>(r.ax & 0x7F), static_cast<std::uint8_t>(r.ax >> 8),
-                   static_cast<std::uint8_t>(r.bx >> 8)};
-}
-
-bool IsTextMode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
-
-// 25 rows, unless the controller is a colour one and the EGA information service answers:
-// then the BIOS's count at 0040:0084 (rows minus one).
-int ScreenRows() {
-  const Adapter& video = CheckedAdapter();
-  if (video.screenSegment == kMonochromeScreen || !video.egaInformation) return 25;
-  return PeekByte(kBiosData, 0x84) + 1;
-}
-
-// On a plain CGA, writing while the picture is drawn shows snow: each cell is written at the
-// start of a retrace, with interrupts off until it is done.
-void StoreCell(const Adapter& video, std::uint16_t offset, std::uint16_t cell) {
-  if (!video.retraceWait) {
-    PokeWord(video.screenSegment, offset, cell);
-    return;
-  }
-  while (InByte(kCgaStatusPort) & 1) {
-  }
-  while (!(InByte(kCgaStatusPort) & 1)) {
-  }
-  asm volatile("cli" ::: "memory");
-  PokeWord(video.screenSegment, offset, cell);
-  asm volatile("sti" ::: "memory");
-}
-
-// IOCTL 4400h device information: bit 7 a device, bit 1 the console's output.
-bool IsConsole(std::uint16_t handle) {
-  Regs r;
-  r.ax = 0x4400;
-  r.bx = handle;
-  if (Dos(r)) return false;
-  return (r.dx & 0x80) != 0 && (r.dx & 0x02) != 0;
-}
-
 // Only files are files, as on POSIX: DOS opens a device for any name whose base is a device's
 // (CON, AUX, PRN, COM1, LPT1, CLOCK$, in any directory), and CON would wait for the keyboard,
 // AUX and PRN for a port or a printer. A device is closed again and refused as access denied;
@@ -305,11 +159,6 @@ OsError AdmitHandle(std::uint16_t handle, bool writeOnly) {
   Dos(r);
   return OsError{kAccessDenied, -1};
 }
-
-// Both streams are standard output: a batch file can redirect only that one.
-constexpr std::uint16_t kStandardOutput = 1;
-
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 }  // namespace
 
@@ -404,43 +253,42 @@ OsError PlatformClose(OsHandle handle) {
   return OsError{};
 }
 
-OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
-                     std::int32_t& transferred) {
+namespace {
+
+// INT 21h/3Fh (read) or 40h (write) of count bytes in chunks, up to the first short transfer:
+// the end of the file, or a full disk, which writes fewer bytes without an error. Never a write
+// of 0 bytes, which would cut the file at its position.
+OsError Transfer(std::uint16_t function, std::uint16_t handle, char* bytes, std::int32_t count,
+                 std::int32_t& transferred) {
   transferred = 0;
   CriticalErrorTakeover takeover;
-  auto* bytes = static_cast<char*>(destination);
   while (transferred < count) {
     const std::int32_t ask = count - transferred < kChunk ? count - transferred : kChunk;
     Regs r;
-    r.ax = 0x3F00;
-    r.bx = static_cast<std::uint16_t>(handle);
+    r.ax = function;
+    r.bx = handle;
     r.cx = static_cast<std::uint16_t>(ask);
     r.dx = Near(bytes + transferred);
     if (Dos(r)) return Failed(r.ax);
     transferred += r.ax;
-    if (r.ax < ask) break;  // the end of the file
+    if (r.ax < ask) break;
   }
   return OsError{};
 }
 
+}  // namespace
+
+OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
+                     std::int32_t& transferred) {
+  return Transfer(0x3F00, static_cast<std::uint16_t>(handle), static_cast<char*>(destination),
+                  count, transferred);
+}
+
 OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                       std::int32_t& transferred) {
-  transferred = 0;
-  CriticalErrorTakeover takeover;
-  const auto* bytes = static_cast<const char*>(source);
-  // Never a count of 0, which would cut the file at its position.
-  while (transferred < count) {
-    const std::int32_t ask = count - transferred < kChunk ? count - transferred : kChunk;
-    Regs r;
-    r.ax = 0x4000;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = static_cast<std::uint16_t>(ask);
-    r.dx = Near(bytes + transferred);
-    if (Dos(r)) return Failed(r.ax);
-    transferred += r.ax;
-    if (r.ax < ask) break;  // a full disk: fewer bytes, no error
-  }
-  return OsError{};
+  // DOS only reads the bytes of a write.
+  return Transfer(0x4000, static_cast<std::uint16_t>(handle),
+                  const_cast<char*>(static_cast<const char*>(source)), count, transferred);
 }
 
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
@@ -599,30 +447,16 @@ void PlatformWaitForTick(std::int64_t tick) {
   while (PlatformTickCount() < tick) asm volatile("sti\n\thlt" ::: "memory");  // the next IRQ
 }
 
-bool PlatformIsTerminal(OutputStream) {
-  return IsConsole(kStandardOutput) && IsTextMode(CurrentVideoMode().mode);
-}
-
-void PlatformTerminalSize(int& columns, int& rows) {
-  columns = CurrentVideoMode().columns;
-  rows = ScreenRows();
-}
-
 namespace {
 
-// False when the bytes could not all be written: nowhere is left to tell of it.
+// False when the bytes could not all be written: nowhere is left to tell of it. A failed call
+// always leaves bytes unwritten. Redirected output goes to a file like any other, so a failing
+// disk must not prompt: the transfer takes over critical errors.
 bool WriteStandard(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t ask = bytes.size() < static_cast<std::size_t>(kChunk) ? bytes.size() : kChunk;
-    Regs r;
-    r.ax = 0x4000;
-    r.bx = kStandardOutput;
-    r.cx = static_cast<std::uint16_t>(ask);
-    r.dx = Near(bytes.data());
-    if (Dos(r) || r.ax == 0) return false;
-    bytes.remove_prefix(r.ax);
-  }
-  return true;
+  const auto count = static_cast<std::int32_t>(bytes.size());
+  std::int32_t written = 0;
+  (void)Transfer(0x4000, kStandardOutput, const_cast<char*>(bytes.data()), count, written);
+  return written == count;
 }
 
 }  // namespace
@@ -630,8 +464,6 @@ bool WriteStandard(std::string_view bytes) {
 // DOS text ends its lines in CR LF (TYPE shows bare LFs as a staircase): an LF that has no CR
 // before it goes out as CR LF. Callers hand over whole texts, so a CR LF is never split.
 void PlatformWriteOutput(OutputStream, std::string_view bytes) {
-  // Redirected output goes to a file like any other, so a failing disk must not prompt.
-  CriticalErrorTakeover takeover;
   std::size_t start = 0;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     if (bytes[at] != '\n' || (at > 0 && bytes[at - 1] == '\r')) continue;
@@ -639,37 +471,6 @@ void PlatformWriteOutput(OutputStream, std::string_view bytes) {
     start = at;
   }
   (void)WriteStandard(bytes.substr(start));
-}
-
-void PlatformShowScreen(const ScreenImage& screen) {
-  const Adapter& video = CheckedAdapter();
-  const VideoMode mode = CurrentVideoMode();
-  const int columns = mode.columns;
-  const int rows = ScreenRows();
-  // The clear: the whole window scrolled up by its height, blanks in attribute 7.
-  Regs scroll;
-  scroll.ax = 0x0600;
-  scroll.bx = 0x0700;
-  scroll.cx = 0;
-  scroll.dx = static_cast<std::uint16_t>(((rows - 1) << 8) | (columns - 1));
-  Video(scroll);
-  // Then only the cells that differ from the cleared screen, at their places on page 0.
-  const int shownRows = screen.rows < rows ? screen.rows : rows;
-  const int shownColumns = screen.columns < columns ? screen.columns : columns;
-  for (int row = 0; row < shownRows; ++row) {
-    for (int column = 0; column < shownColumns; ++column) {
-      const ScreenCell& cell = screen.cells[row * screen.columns + column];
-      const auto word = static_cast<std::uint16_t>(cell.character | (cell.attribute << 8));
-      if (word == kBlankCell) continue;
-      StoreCell(video, static_cast<std::uint16_t>(2 * (row * columns + column)), word);
-    }
-  }
-  Regs cursor;
-  cursor.ax = 0x0200;  // BH the active page, DH row, DL column, both 0-based
-  cursor.bx = static_cast<std::uint16_t>(mode.page << 8);
-  cursor.dx = static_cast<std::uint16_t>((Clamp(screen.cursorRow, 1, rows) - 1) << 8 |
-                                         (Clamp(screen.cursorColumn, 1, columns) - 1));
-  Video(cursor);
 }
 
 #ifdef VS_DOS_STATS

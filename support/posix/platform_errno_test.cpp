@@ -48,47 +48,51 @@ bool Fails(Call call) {
 const PosixSystemCalls& Real() { return PosixRealCalls(); }
 
 const PosixSystemCalls kFaultyCalls = {
-    [](const char* path, int flags, mode_t mode) {
-      return Fails(Call::Open) ? -1 : Real().open(path, flags, mode);
-    },
-    [](int descriptor) { return Fails(Call::Close) ? -1 : Real().close(descriptor); },
-    [](int descriptor, void* buffer, size_t count) {
-      return Fails(Call::Read) ? ssize_t{-1} : Real().read(descriptor, buffer, count);
-    },
-    [](int descriptor, const void* buffer, size_t count) {
-      return Fails(Call::Write) ? ssize_t{-1} : Real().write(descriptor, buffer, count);
-    },
-    [](int descriptor, off_t offset, int whence) {
-      return Fails(Call::Lseek) ? off_t{-1} : Real().lseek(descriptor, offset, whence);
-    },
-    [](int descriptor, off_t length) {
-      return Fails(Call::Ftruncate) ? -1 : Real().ftruncate(descriptor, length);
-    },
-    [](int descriptor, int command, int argument) {
-      return Real().fcntlInteger(descriptor, command, argument);
-    },
-    [](int descriptor, int command, struct flock* region) {
-      return Fails(Call::FcntlLock) ? -1 : Real().fcntlLock(descriptor, command, region);
-    },
-    [](const char* path, struct stat* status) {
-      return Fails(Call::Stat) ? -1 : Real().stat(path, status);
-    },
-    [](const char* path, struct stat* status) { return Real().lstat(path, status); },
-    [](int descriptor, struct stat* status) { return Real().fstat(descriptor, status); },
-    [](const char* path) { return Fails(Call::Unlink) ? -1 : Real().unlink(path); },
-    [](const char* from, const char* to) {
-      return Fails(Call::Rename) ? -1 : Real().renameNoReplace(from, to);
-    },
-    [](const char* from, const char* to) { return Real().link(from, to); },
-    [](const char* path, int mode) {
-      if (fault.directoryDenies) {
-        errno = EACCES;
-        return -1;
-      }
-      return Real().access(path, mode);
-    },
-    [](const char* path, mode_t mode) { return Real().mkdir(path, mode); },
-    [](const char* path) { return Real().rmdir(path); },
+    .open = [](const char* path, int flags,
+               mode_t mode) { return Fails(Call::Open) ? -1 : Real().open(path, flags, mode); },
+    .close = [](int descriptor) { return Fails(Call::Close) ? -1 : Real().close(descriptor); },
+    .read =
+        [](int descriptor, void* buffer, size_t count) {
+          return Fails(Call::Read) ? ssize_t{-1} : Real().read(descriptor, buffer, count);
+        },
+    .write =
+        [](int descriptor, const void* buffer, size_t count) {
+          return Fails(Call::Write) ? ssize_t{-1} : Real().write(descriptor, buffer, count);
+        },
+    .lseek =
+        [](int descriptor, off_t offset, int whence) {
+          return Fails(Call::Lseek) ? off_t{-1} : Real().lseek(descriptor, offset, whence);
+        },
+    .ftruncate =
+        [](int descriptor, off_t length) {
+          return Fails(Call::Ftruncate) ? -1 : Real().ftruncate(descriptor, length);
+        },
+    .fcntlInteger = [](int descriptor, int command,
+                       int argument) { return Real().fcntlInteger(descriptor, command, argument); },
+    .fcntlLock =
+        [](int descriptor, int command, struct flock* region) {
+          return Fails(Call::FcntlLock) ? -1 : Real().fcntlLock(descriptor, command, region);
+        },
+    .stat = [](const char* path,
+               struct stat* status) { return Fails(Call::Stat) ? -1 : Real().stat(path, status); },
+    .lstat = [](const char* path, struct stat* status) { return Real().lstat(path, status); },
+    .fstat = [](int descriptor, struct stat* status) { return Real().fstat(descriptor, status); },
+    .unlink = [](const char* path) { return Fails(Call::Unlink) ? -1 : Real().unlink(path); },
+    .renameNoReplace =
+        [](const char* from, const char* to) {
+          return Fails(Call::Rename) ? -1 : Real().renameNoReplace(from, to);
+        },
+    .link = [](const char* from, const char* to) { return Real().link(from, to); },
+    .access =
+        [](const char* path, int mode) {
+          if (fault.directoryDenies) {
+            errno = EACCES;
+            return -1;
+          }
+          return Real().access(path, mode);
+        },
+    .mkdir = [](const char* path, mode_t mode) { return Real().mkdir(path, mode); },
+    .rmdir = [](const char* path) { return Real().rmdir(path); },
 };
 
 // The file operations, each on a directory holding FILE (100 bytes) and nothing else.

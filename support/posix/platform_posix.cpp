@@ -70,8 +70,23 @@ int RealRenameNoReplace(const char* from, const char* to) {
 int RealAccess(const char* path, int mode) { return faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
 const PosixSystemCalls kRealCalls = {
-    RealOpen, close,  read,   write,  lseek,  ftruncate, RealFcntlInteger,   RealFcntlLock,
-    stat,     lstat,  fstat,  unlink, RealRenameNoReplace, link, RealAccess, mkdir, rmdir,
+    .open = RealOpen,
+    .close = close,
+    .read = read,
+    .write = write,
+    .lseek = lseek,
+    .ftruncate = ftruncate,
+    .fcntlInteger = RealFcntlInteger,
+    .fcntlLock = RealFcntlLock,
+    .stat = stat,
+    .lstat = lstat,
+    .fstat = fstat,
+    .unlink = unlink,
+    .renameNoReplace = RealRenameNoReplace,
+    .link = link,
+    .access = RealAccess,
+    .mkdir = mkdir,
+    .rmdir = rmdir,
 };
 const PosixSystemCalls* activeCalls = &kRealCalls;
 

@@ -3,6 +3,7 @@
 #
 #   host_wrapper_test.sh HOST VS88
 #
+# HOST is the wrapper's name without .sh (CMake makes one test for every wrapper there).
 # In a temporary directory it lays out the host's directories, writes DOOR.SYS in that
 # host's own format (make_door_sys.sh), installs VS88 and the wrappers in one program
 # directory, and runs door visits through the wrapper: /MARK, the door appending its lines
@@ -207,13 +208,13 @@ case $host in
     DOOR_LOG=$tmp/logs/ACTIVITY.004 dos_visit "$dir/VSWORK" /S
     expect_totals 0 1 1 ;;
 
-  dosemu2 | dosbox)
+  dosemu2-node | dosbox-node)
     script=$vs/dosemu2-node.sh emulator=DOSEMU bat=DOSEMU2.BAT share=/S
-    [ $host = dosbox ] && script=$vs/dosbox-node.sh emulator=DOSBOX bat=DOSBOX.BAT
+    [ $host = dosbox-node ] && script=$vs/dosbox-node.sh emulator=DOSBOX bat=DOSBOX.BAT
     export BBS_ROOT=$tmp/bbs
     mkdir -p "$BBS_ROOT/NODE2" "$tmp/logs"
     env "$emulator=$fake" "$script" run 2
-    if [ $host = dosemu2 ]; then
+    if [ $host = dosemu2-node ]; then
       wanted=$(printf '%s\n' -K "$BBS_ROOT:NODE2" -E 'NODE.BAT 2')
     else
       wanted=$(printf '%s\n' -c "MOUNT C $BBS_ROOT" -c C: -c 'CD \NODE2' -c 'CALL NODE.BAT 2' -exit)
@@ -258,7 +259,7 @@ EOF
       ! tr -d '\r' < "$bat" | grep -q 'VS386 /O.*/S' || fail "$bat: the normal run must not have /S"
     fi ;;
 
-  *) echo "unknown host $host" >&2; exit 2 ;;
+  *) echo "no test for the wrapper examples/hosts/$host.sh: add its case here" >&2; exit 2 ;;
 esac
 
 if [ $failures -eq 0 ]; then

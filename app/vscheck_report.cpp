@@ -1,8 +1,8 @@
-#include "app/install_check.h"
+#include "app/vscheck_report.h"
 
 #include <initializer_list>
 
-#include "accounting/install_check.h"
+#include "accounting/installation.h"
 #include "accounting/marker.h"
 #include "display/display_format.h"
 #include "host/door_sys_check.h"

@@ -1,4 +1,4 @@
-#include "accounting/install_check.h"
+#include "accounting/installation.h"
 
 #include "support/file.h"
 

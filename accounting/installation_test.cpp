@@ -1,4 +1,4 @@
-#include "accounting/install_check.h"
+#include "accounting/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 using namespace testing_support;
 
-TEST(InstallCheckTest, HistoryStatesBySize) {
+TEST(InstallationTest, HistoryStatesBySize) {
   const HistoryBytes whole = encodeHistory(HistoryRecord{});
   const std::string record(whole.begin(), whole.end());
   struct Case {
@@ -41,7 +41,7 @@ TEST(InstallCheckTest, HistoryStatesBySize) {
   EXPECT_EQ(readOnly.writeCode, 75);
 }
 
-TEST(InstallCheckTest, MarkersLeftBehindWithTheirNodeAndTime) {
+TEST(InstallationTest, MarkersLeftBehindWithTheirNodeAndTime) {
   ScopedTempDir dir;
   WriteFile(dir.file("VSMARKER.002"), std::string("\x05\0\0\0\x10\x8c\0\0", 8));
   WriteFile(dir.file("vsmarker.017"), "abc");
@@ -60,7 +60,7 @@ TEST(InstallCheckTest, MarkersLeftBehindWithTheirNodeAndTime) {
   EXPECT_EQ(ReadFile(dir.file("vsmarker.017")), "abc");
 }
 
-TEST(InstallCheckTest, NamesAndTheDirectory) {
+TEST(InstallationTest, NamesAndTheDirectory) {
   EXPECT_EQ(longestProgramFileName("/opt/vs/"), 20);
   ScopedTempDir dir;
   EXPECT_TRUE(checkProgramDirectory(dir.path() + "/").writable);
