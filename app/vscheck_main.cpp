@@ -147,14 +147,20 @@ std::string fitted(const std::string& text) {
   return out.append(text.data() + copied, text.size() - copied);
 }
 
+// A whole number in decimal, as the rest of the program writes it (std::to_string would add a
+// conversion of its own to the DOS program's code).
+std::string decimal(std::int64_t number) {
+  return TrimText(NumberText(static_cast<std::int32_t>(number)));
+}
+
 std::string problemsReport(const std::string& name, const FormatCheck& check) {
   const std::size_t count = check.problems.size();
   if (count == 0) return name + ": no problems\n";
   std::string report =
-      name + ": " + std::to_string(count) + (count == 1 ? " problem\n" : " problems\n");
+      name + ": " + decimal(count) + (count == 1 ? " problem\n" : " problems\n");
   for (const FormatProblem& problem : check.problems) {
-    report += "  line " + std::to_string(problem.line) + ", column " +
-              std::to_string(problem.column) + ": " + describeProblem(problem) + "\n";
+    report += "  line " + decimal(problem.line) + ", column " +
+              decimal(problem.column) + ": " + describeProblem(problem) + "\n";
   }
   return report;
 }
