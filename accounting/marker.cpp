@@ -36,10 +36,9 @@ StageResult readMarkerAndClose(FileHandle handle, const std::string& path, Marke
 
 std::int32_t visitMinutes(const MarkerRecord& marker, std::int32_t runStartSeconds,
                           std::int16_t runStartDay) {
-  const bool setBack =
-      marker.markedDay != 0 &&
-      (runStartDay < marker.markedDay ||
-       (runStartDay == marker.markedDay && marker.markedSeconds > runStartSeconds));
+  const bool setBack = marker.markedDay != 0 &&
+                       (runStartDay < marker.markedDay || (runStartDay == marker.markedDay &&
+                                                           marker.markedSeconds > runStartSeconds));
   return setBack ? 0 : minutesSinceMark(runStartSeconds, marker.markedSeconds);
 }
 

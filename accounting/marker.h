@@ -36,8 +36,8 @@ std::string markerPath(std::string_view programDir, std::string_view nodeExt);
 // The activity log of a node: logDir + "ACTIVITY." + nodeExt, joined as they stand.
 std::string activityLogPath(std::string_view logDir, std::string_view nodeExt);
 
-// Records the log's present size and the time of day (and its date) in the node's marker, replacing any
-// marker there. A failed create is not reported (the open after it fails instead).
+// Records the log's present size and the time of day (and its date) in the node's marker, replacing
+// any marker there. A failed create is not reported (the open after it fails instead).
 [[nodiscard]] StageResult writeMarker(std::string_view programDir, std::string_view logDir,
                                       std::string_view nodeExt);
 // Reads the node's marker into marker and deletes it. Without a marker the run is refused;

@@ -72,7 +72,10 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
       {"8 bytes, an older program's: no day", eight, false, 0},
       {"9 bytes", eight + "\x6A", false, 0},
       {"10 bytes: the day", eight + "\x6A\x11", false, 4458},
-      {"11 bytes: not this program's", eight + "\x6A\x11" "j", false, 0},
+      {"11 bytes: not this program's",
+       eight + "\x6A\x11"
+               "j",
+       false, 0},
       {"12 bytes", eight + "junk", false, 0},
   };
   for (const Case& c : cases) {
@@ -140,8 +143,7 @@ TEST(MarkerTest, VisitMinutesTellMidnightFromAClockSetBack) {
       {"daylight saving's fall-back", 1 * 3600 + 50 * 60, kDay, 1 * 3600 + 10 * 60, kDay, 0},
       {"set back over midnight", 5 * 60, kDay, 23 * 3600 + 50 * 60, kDay - 1, 0},
       {"date set back, time forward", 5 * 60, kDay, 10 * 60, kDay - 1, 0},
-      {"no day recorded: over midnight as before", 12 * 3600, 0, 11 * 3600 + 40 * 60, kDay,
-       1420},
+      {"no day recorded: over midnight as before", 12 * 3600, 0, 11 * 3600 + 40 * 60, kDay, 1420},
       {"two days later, earlier in the day", 12 * 3600, kDay, 11 * 3600, kDay + 2, 1380},
       {"equal times", 600, kDay, 600, kDay, 0},
   };

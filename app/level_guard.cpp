@@ -117,5 +117,5 @@ void checkLevel(int, char**, char**) {
 }  // namespace
 
 // Run by the C library before every initialiser of the program and its libraries.
-__attribute__((section(".preinit_array"), used)) void (*const vsLevelGuard)(int, char**, char**) =
-    checkLevel;
+__attribute__((section(".preinit_array"), used)) void (*const vsLevelGuard)(int, char**,
+                                                                            char**) = checkLevel;

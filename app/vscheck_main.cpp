@@ -156,11 +156,10 @@ std::string decimal(std::int64_t number) {
 std::string problemsReport(const std::string& name, const FormatCheck& check) {
   const std::size_t count = check.problems.size();
   if (count == 0) return name + ": no problems\n";
-  std::string report =
-      name + ": " + decimal(count) + (count == 1 ? " problem\n" : " problems\n");
+  std::string report = name + ": " + decimal(count) + (count == 1 ? " problem\n" : " problems\n");
   for (const FormatProblem& problem : check.problems) {
-    report += "  line " + decimal(problem.line) + ", column " +
-              decimal(problem.column) + ": " + describeProblem(problem) + "\n";
+    report += "  line " + decimal(problem.line) + ", column " + decimal(problem.column) + ": " +
+              describeProblem(problem) + "\n";
   }
   return report;
 }

@@ -155,9 +155,9 @@ void reportHistory(std::string_view programDir, CheckReport& report) {
     case HistoryState::Whole: {
       const ActivityCounts& totals = check.record.totals;
       addLine(report, {"ok: VS.HST holds its whole record (", std::int32_t(kHistorySize),
-                       " bytes): ",
-                       std::int32_t(WrapAdd(totals.localUses, totals.remoteUses)),
-                       " use| uses", " counted, last format ", formatNumberText(check.record.formatNumber)});
+                       " bytes): ", std::int32_t(WrapAdd(totals.localUses, totals.remoteUses)),
+                       " use| uses", " counted, last format ",
+                       formatNumberText(check.record.formatNumber)});
       break;
     }
     case HistoryState::Longer:
@@ -342,10 +342,10 @@ std::string otherNodesLogs(const std::string& log, std::string_view nodeExt) {
 // Whether the drop file's shape lets a run read it; false when the run would fail.
 bool reportDoorSysShape(const DoorSysCheck& check, CheckReport& report) {
   const DoorSysLineEnds& ends = check.ends;
-  addLine(report, {"ok: ", std::int32_t(check.size), " byte| bytes", ", ",
-                   std::int32_t(check.lineCount), " line| lines",
-                   " as read here; lines end in CR LF ", std::int32_t(ends.crLf), " time| times",
-                   ", in LF alone ", std::int32_t(ends.lineFeedAlone), " time| times"});
+  addLine(report,
+          {"ok: ", std::int32_t(check.size), " byte| bytes", ", ", std::int32_t(check.lineCount),
+           " line| lines", " as read here; lines end in CR LF ", std::int32_t(ends.crLf),
+           " time| times", ", in LF alone ", std::int32_t(ends.lineFeedAlone), " time| times"});
   if (!kPlatformLineFeedEndsLine && ends.lineFeedAlone > 0) {
     addProblem(report,
                {check.name, " ends ", std::int32_t(ends.lineFeedAlone), " line| lines",
@@ -363,9 +363,8 @@ bool reportDoorSysShape(const DoorSysCheck& check, CheckReport& report) {
     addProblem(
         report,
         {check.name, " has ", std::int32_t(check.lineCount), " line| lines",
-         ", and a run reads line ",
-         std::int32_t(kDoorSysLastLineRead), " (the activity log's directory): it ends with \"",
-         failureText(*check.failure), "\""},
+         ", and a run reads line ", std::int32_t(kDoorSysLastLineRead),
+         " (the activity log's directory): it ends with \"", failureText(*check.failure), "\""},
         {"have the BBS write the 52-line DOOR.SYS (the old 31-line one has no line 34)"});
   } else if (check.failure->code == 83) {
     addProblem(report,
@@ -451,8 +450,11 @@ void reportLog(const DoorSysCheck& check, CheckReport& report) {
     const std::string others = otherNodesLogs(looked, door.nodeExt);
     if (!others.empty()) {
       addProblem(report,
-                 {"the activity log ", looked, " does not exist, but its directory holds the log "
-                  "of node ", others, ": the door writes under another number than line 4's, and "
+                 {"the activity log ", looked,
+                  " does not exist, but its directory holds the log "
+                  "of node ",
+                  others,
+                  ": the door writes under another number than line 4's, and "
                   "no visit of this node is counted"},
                  {"have the BBS write this node's number on line 4, or correct line 34"});
       return;

@@ -185,8 +185,8 @@ void checkTail(std::string_view bytes, std::vector<FormatProblem>& problems) {
   const std::size_t ctrlZ = bytes.find(kCtrlZ);
   if (ctrlZ != std::string_view::npos) {
     const auto [line, column] = positionOf(bytes, ctrlZ);
-    problems.push_back({FormatProblemKind::CtrlZTail, line, column,
-                        decimal(bytes.size() - ctrlZ - 1)});
+    problems.push_back(
+        {FormatProblemKind::CtrlZTail, line, column, decimal(bytes.size() - ctrlZ - 1)});
   }
   if (bytes.size() >= kSauceSize && bytes.substr(bytes.size() - kSauceSize, 7) == "SAUCE00") {
     const auto [line, column] = positionOf(bytes, bytes.size() - kSauceSize);
@@ -248,8 +248,7 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
     AppendLine(check.lines, bytes.substr(at, span.length));
     if (span.end > kReaderLineLimit) {
       problems.push_back({FormatProblemKind::LineTooLong, line,
-                          static_cast<std::int32_t>(kReaderLineLimit + 1),
-                          decimal(span.end)});
+                          static_cast<std::int32_t>(kReaderLineLimit + 1), decimal(span.end)});
     }
     if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] != '\n') {
       problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(span.end + 1),

@@ -614,7 +614,7 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   if (kUnzip.empty()) GTEST_SKIP() << "no unzip here (Debian's unzip)";
   const std::string zip = kDosBinDir + "/VSTAT10.ZIP";
   ASSERT_TRUE(testing_support::PathExists(zip));
-  std::vector<std::string> wanted = {"FILE_ID.DIZ", "LICENSE.TXT", "VS386.EXE", "VSFORMAT.001",
+  std::vector<std::string> wanted = {"FILE_ID.DIZ",  "LICENSE.TXT",  "VS386.EXE", "VSFORMAT.001",
                                      "VSFORMAT.002", "VSFORMAT.003", "VSTAT.TXT"};
   if (testing_support::PathExists(kDosBinDir + "/VSCHECK.EXE")) wanted.push_back("VSCHECK.EXE");
   std::sort(wanted.begin(), wanted.end());
@@ -783,11 +783,11 @@ TEST_F(DosBoxTest, TheManualsLinesForANewLogAndAQuietResetWork) {
   WriteFile(stats + "VSFORMAT.001", "@VSUSED@ @VSPCDN@\r\n");
   WriteFile(node + "DOOR.SYS", DoorSysText("COM2:", "1", "New Node", "C:\\LOGS\\"));
   WriteFile(node + "VISIT.TXT", "09:01:02 Vardel mail packet download successful\r\n");
-  ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"ECHO.>C:\\LOGS\\ACTIVITY.001", "cd \\NODE1",
-                         "C:\\STATS\\VS386 /MARK>MARK.TXT", "TYPE VISIT.TXT>>C:\\LOGS\\ACTIVITY.001",
-                         "C:\\STATS\\VS386 /OC:\\NODE1\\OUT.BBS>OUT.TXT"},
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(RunDosBox(
+      drive.path(),
+      {"ECHO.>C:\\LOGS\\ACTIVITY.001", "cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
+       "TYPE VISIT.TXT>>C:\\LOGS\\ACTIVITY.001", "C:\\STATS\\VS386 /OC:\\NODE1\\OUT.BBS>OUT.TXT"},
+      std::chrono::seconds(60)));
   EXPECT_EQ(ReadFile(drive.path() + "/LOGS/ACTIVITY.001"),
             "\r\n09:01:02 Vardel mail packet download successful\r\n");
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");

@@ -26,7 +26,8 @@ int storedMinutes(const Bbs& bbs) {
 // an offset from the real clock, so that the moment need not be written as a local time (one
 // hour of a fall-back day is there twice).
 std::string clockAt(std::time_t moment) {
-  const long long offset = static_cast<long long>(moment) - static_cast<long long>(std::time(nullptr));
+  const long long offset =
+      static_cast<long long>(moment) - static_cast<long long>(std::time(nullptr));
   return (offset < 0 ? "" : "+") + std::to_string(offset);
 }
 
@@ -48,7 +49,8 @@ void expectSilent(const ProcessResult& result) {
 }  // namespace
 
 TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
-  if (FaketimeLibrary().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
+  if (FaketimeLibrary().empty())
+    GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
   // US Eastern time by its rule, without the zone database: summer time ends on the first
   // Sunday of November at 02:00, back to 01:00. On 7 November 2021 that is 06:00 UTC.
   const std::string eastern = "EST5EDT,M3.2.0,M11.1.0";
@@ -83,7 +85,8 @@ TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
 }
 
 TEST(EndToEndMarker, AMarkerOfAnOlderProgramCountsAsBefore) {
-  if (FaketimeLibrary().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
+  if (FaketimeLibrary().empty())
+    GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
   // Its 8 bytes say nothing of the date: a mark later in the day is a visit over midnight.
   Bbs bbs;
   bbs.addNode(1);

@@ -64,7 +64,8 @@ tops=("$scratch"/unpacked/*)
 top=${tops[0]}
 
 # Every link of the installed README leads to a file that is installed.
-links=$(grep -o '](\([^)#]*\)' "$dir/README.md" | sed 's/^](//' | grep -v '^[a-z]*:' | LC_ALL=C sort -u)
+links=$(grep -o '](\([^)#]*\)' "$dir/README.md" | sed 's/^](//' | grep -v '^[a-z]*:' |
+  LC_ALL=C sort -u)
 for link in $links; do
   [[ -e $dir/$link ]] || fail "the installed README links to $link, which is not installed"
 done
@@ -92,8 +93,10 @@ cp "$bbs/vs.conf" "$scratch/vs.conf.before"
 "$top/install.sh" "$bbs" >/dev/null
 [[ $(listing "$bbs") == $(sorted $ours VSFORMAT.001 vsformat.002 VSFORMAT.003 VSFORMAT.004 \
   VS.HST VSMARKER.001 vs.conf docs/my-notes.txt) ]] || fail "the upgrade left: $(listing "$bbs")"
-[[ $(cat "$bbs/VSFORMAT.001") == $'My own format @VSUSED@\r' ]] || fail "the upgrade replaced VSFORMAT.001"
-[[ $(cat "$bbs/vsformat.002") == $'My second format\r' ]] || fail "the upgrade replaced vsformat.002"
+[[ $(cat "$bbs/VSFORMAT.001") == $'My own format @VSUSED@\r' ]] ||
+  fail "the upgrade replaced VSFORMAT.001"
+[[ $(cat "$bbs/vsformat.002") == $'My second format\r' ]] ||
+  fail "the upgrade replaced vsformat.002"
 [[ $(cat "$bbs/VS.HST") == 'sysop history 74 bytes' ]] || fail "the upgrade replaced VS.HST"
 [[ $(cat "$bbs/VSMARKER.001") == marker ]] || fail "the upgrade replaced the marker"
 cmp -s "$bbs/vs.conf" "$scratch/vs.conf.before" || fail "the upgrade changed vs.conf"
@@ -109,9 +112,10 @@ sh "$source/tests/hosts/make_door_sys.sh" synchronet "$node/DOOR.SYS" 1 remote "
 printf '09:00:00 Node ready\r\n' > "$node/ACTIVITY.001"
 rm -f "$bbs/VSMARKER.001" "$bbs/VS.HST"
 printf 'uses @VSUSED@\r\n' > "$bbs/VSFORMAT.001"
-(unset VS_OUTPUT; cd "$node" && "$bbs/synchronet.sh" mark 1 "$node/" && "$bbs/synchronet.sh" output 1 "$node/") ||
-  fail "the visit through synchronet.sh failed"
-[[ $(cat "$out") == $'uses 1       \r' ]] || fail "the display file named in vs.conf holds '$(cat "$out" 2>&1)'"
+(unset VS_OUTPUT; cd "$node" && "$bbs/synchronet.sh" mark 1 "$node/" &&
+  "$bbs/synchronet.sh" output 1 "$node/") || fail "the visit through synchronet.sh failed"
+[[ $(cat "$out") == $'uses 1       \r' ]] ||
+  fail "the display file named in vs.conf holds '$(cat "$out" 2>&1)'"
 # A setting in the environment wins over the file's.
 other=$scratch/text/other.ans
 (cd "$node" && VS_OUTPUT=$other "$bbs/synchronet.sh" mark 1 "$node/" &&

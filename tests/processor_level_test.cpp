@@ -59,8 +59,8 @@ struct Model {
 };
 // Penryn has SSSE3 and SSE4.1 but not SSE4.2 or POPCNT; Nehalem has them. SandyBridge has AVX
 // but not AVX2; Haswell has AVX2, BMI1/2, FMA, F16C, LZCNT and MOVBE.
-const Model kModels[] = {{"qemu64", 1}, {"Penryn", 1}, {"Nehalem", 2}, {"SandyBridge", 2},
-                         {"Haswell", 3}};
+const Model kModels[] = {
+    {"qemu64", 1}, {"Penryn", 1}, {"Nehalem", 2}, {"SandyBridge", 2}, {"Haswell", 3}};
 
 bool canEmulate() { return access(kQemu, X_OK) == 0 && !SanitizedBuild(); }
 
@@ -77,8 +77,8 @@ TEST(ProcessorLevel, BelowItsLevelAProgramNamesTheOneToRunAndEndsWithZero) {
       SCOPED_TRACE(program + " on " + model.cpu);
       Bbs bbs;
       bbs.addNode(1);
-      const ProcessResult result = runOn(model.cpu, {bbs.programDir() + "/" + program, "/MARK"},
-                                         bbs.nodeDir(1));
+      const ProcessResult result =
+          runOn(model.cpu, {bbs.programDir() + "/" + program, "/MARK"}, bbs.nodeDir(1));
       EXPECT_EQ(result.exitCode, 0);
       EXPECT_EQ(result.out, "");
       if (model.level >= level) {
@@ -144,8 +144,8 @@ TEST(ProcessorLevel, OnATerminalTheReportIsDrawnAsTheProgramDrawsItsOwn) {
     TmuxPane ownPane(TmuxPath());
     ASSERT_TRUE(ownPane.Run(dir.path(), "./VS88 /MARK", columns, rows));
     TmuxPane guardPane(TmuxPath());
-    ASSERT_TRUE(guardPane.Run(dir.path(), std::string(kQemu) + " -cpu Nehalem ./VS386 /MARK 2>/dev/null",
-                              columns, rows));
+    ASSERT_TRUE(guardPane.Run(
+        dir.path(), std::string(kQemu) + " -cpu Nehalem ./VS386 /MARK 2>/dev/null", columns, rows));
     std::string expected = ownPane.Capture({"-e"});
     const std::size_t at = expected.find(own);
     ASSERT_NE(at, std::string::npos) << expected;

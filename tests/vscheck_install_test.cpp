@@ -289,14 +289,13 @@ TEST(VscheckInstallation, NodesCheckedAtOnceMustHaveNumbersOfTheirOwn) {
   WriteFile(bbs.file("n2/DOOR.SYS"), DoorSysText("COM2:", "2", "Joe Doe", bbs.logDir()));
   WriteFile(bbs.file("logs/ACTIVITY.002"), "");
   WriteFile(bbs.file("n3/DOOR.SYS"), DoorSysText("COM3:", "001", "Ann Doe", bbs.logDir()));
-  const ProcessResult apart =
-      Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2")});
+  const ProcessResult apart = Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2")});
   EXPECT_EQ(apart.exitCode, 0) << apart.out;
   EXPECT_NE(apart.out.find("line 4 \"1\": node 001"), std::string::npos) << apart.out;
   EXPECT_NE(apart.out.find("line 4 \"2\": node 002"), std::string::npos) << apart.out;
-  ExpectOneProblem(Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2"), "--node",
-                               bbs.file("n3")}),
-                   bbs.file("n1") + " and " + bbs.file("n3") + " are both node 001 (line 4)");
+  ExpectOneProblem(
+      Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2"), "--node", bbs.file("n3")}),
+      bbs.file("n1") + " and " + bbs.file("n3") + " are both node 001 (line 4)");
   const ProcessResult mixed = Check(bbs, {"--node", bbs.file("n1"), "3"});
   EXPECT_EQ(mixed.exitCode, 1);
   EXPECT_NE(mixed.err.find("Usage: VSCHECK"), std::string::npos) << mixed.err;
@@ -315,7 +314,8 @@ TEST(VscheckInstallation, ANumberAndItsNounAgree) {
   door.replace(door.rfind("\r\n"), 2, "\n");
   WriteFile(bbs.file("n1/DOOR.SYS"), door);
   const ProcessResult node = Check(bbs, {"--node", bbs.file("n1")});
-  EXPECT_NE(node.out.find("34 lines as read here; lines end in CR LF 33 times, in LF alone 1 time\n"),
-            std::string::npos)
+  EXPECT_NE(
+      node.out.find("34 lines as read here; lines end in CR LF 33 times, in LF alone 1 time\n"),
+      std::string::npos)
       << node.out;
 }

@@ -33,7 +33,10 @@ from=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
-[ "$dir" != "$from" ] || { echo "$0: $dir is where the release is; name the program directory" >&2; exit 2; }
+if [ "$dir" = "$from" ]; then
+  echo "$0: $dir is where the release is; name the program directory" >&2
+  exit 2
+fi
 [ -z "$user" ] || id -u "$user" >/dev/null 2>&1 || { echo "$0: no user $user" >&2; exit 2; }
 
 # A file of ours is written beside its place and renamed over it: a node that runs a program

@@ -178,8 +178,11 @@ vs_check_door_sys() {
     { if (NR > 1 && !cr) lf++; cr = sub(/\r$/, ""); line[NR] = $0 }
     END {
       if (NR > 0 && !cr && ENVIRON["VS_AWK_LAST_LF"] == 1) lf++
-      if (lf == 1) { print FILENAME ": 1 line ends in LF alone; the DOS program needs CR LF"; bad = 1 }
-      if (lf > 1) { print FILENAME ": " lf " lines end in LF alone; the DOS program needs CR LF"; bad = 1 }
+      if (lf > 0) {
+        print FILENAME ": " lf (lf == 1 ? " line ends" : " lines end") \
+          " in LF alone; the DOS program needs CR LF"
+        bad = 1
+      }
       if (NR < 34) { print FILENAME ": only " NR " lines; line 34 (the log directory) is missing"; bad = 1 }
       else if (line[34] !~ /[\\\/]$/) { print FILENAME ": line 34 \"" line[34] "\" does not end in \\"; bad = 1 }
       else if (want != "" && toupper(line[34]) != toupper(want)) {
