@@ -459,6 +459,25 @@ void FileSetLength(FileHandle handle, std::int32_t length) {
   if (failure.failed()) RaiseOs(failure);
 }
 
+namespace {
+
+// The error state after a platform call of its own (nothing of the layer's before it).
+bool Settle(const OsError& failure) {
+  errorCode = 0;
+  if (failure.failed()) RaiseOs(failure);
+  return errorCode == 0;
+}
+
+}  // namespace
+
+void FileSetStamp(FileHandle handle, const ClockReading& stamp) {
+  (void)Settle(PlatformSetFileStamp(handle, stamp));
+}
+
+bool FileStamp(FileHandle handle, ClockReading& stamp) {
+  return Settle(PlatformFileStamp(handle, stamp));
+}
+
 std::int32_t FileLineCount(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   OsHandle handle = -1;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct ClockReading;  // support/platform.h: a local date and time of day
+
 // The longest name the layer takes.
 constexpr std::int32_t kFileNameLimit = 64;
 
@@ -88,6 +90,11 @@ void FileSeekWide(FileHandle handle, std::int64_t position);
 void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
+// Sets the modification date and time (local) of the file open for writing, after its last
+// write: on DOS to the even second at or below. A system may keep its own time instead.
+void FileSetStamp(FileHandle handle, const ClockReading& stamp);
+// The modification date and time (local) of the open file; false on failure.
+[[nodiscard]] bool FileStamp(FileHandle handle, ClockReading& stamp);
 // Deletes the file; a read-only file is refused (75).
 void FileDelete(std::string_view name);
 // Makes a directory; one that exists already is refused with 75. Exactly one of several

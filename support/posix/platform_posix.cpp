@@ -81,6 +81,7 @@ const PosixSystemCalls kRealCalls = {
     .stat = stat,
     .lstat = lstat,
     .fstat = fstat,
+    .futimens = futimens,
     .unlink = unlink,
     .renameNoReplace = RealRenameNoReplace,
     .link = link,
@@ -117,8 +118,20 @@ bool IsDirectory(const std::string& hostPath) {
 
 // What the platform was doing when a call failed: the same errno means different things to
 // different operations.
-enum class Operation { Find, Open, Create, CreateNew, Close, Read, Write, Seek, SetLength, Rename,
-                       Delete };
+enum class Operation {
+  Find,
+  Open,
+  Create,
+  CreateNew,
+  Close,
+  Read,
+  Write,
+  Seek,
+  SetLength,
+  Rename,
+  Delete,
+  Stamp
+};
 
 // Whether a refusal (EACCES, EPERM) came from a directory of the name rather than from the file:
 // the directory does not let this user look names up in it or, for the operations that add or
@@ -549,6 +562,34 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   while (PosixCalls().ftruncate(handle, static_cast<off_t>(length)) != 0) {
     if (errno != EINTR) return SortErrno(Operation::SetLength, errno, "");
   }
+  return OsError{};
+}
+
+OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
+  struct tm local {};
+  local.tm_year = stamp.year - 1900;
+  local.tm_mon = stamp.month - 1;
+  local.tm_mday = stamp.day;
+  local.tm_hour = stamp.hour;
+  local.tm_min = stamp.minute;
+  local.tm_sec = stamp.second;
+  local.tm_isdst = -1;  // whichever holds then; the hour a fall-back repeats is either
+  const time_t moment = mktime(&local);
+  if (moment == static_cast<time_t>(-1)) return SystemError(kInvalidFunction);
+  const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  if (PosixCalls().futimens(handle, times) != 0) return SortErrno(Operation::Stamp, errno, "");
+  return OsError{};
+}
+
+OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
+  struct stat status;
+  if (PosixCalls().fstat(handle, &status) != 0) return SortErrno(Operation::Stamp, errno, "");
+  const time_t moment = status.st_mtime;
+  struct tm local {};
+  if (localtime_r(&moment, &local) == nullptr) return SystemError(kInvalidFunction);
+  stamp =
+      ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
   return OsError{};
 }
 
