@@ -8,28 +8,34 @@
 namespace {
 
 constexpr std::int32_t kMarkerSize = 8;
-// With the mark's day number after the 8 bytes.
-constexpr std::int32_t kDatedMarkerSize = 10;
+// A DOS file time counts in steps of 2 seconds.
+constexpr std::int32_t kStampSlack = 2;
 
 Failure markerFailure(const char* what, const std::string& path) {
   return Failure{what + path + "]", FileErrorCode()};
 }
 
-// Reads the open marker into marker and closes it. The day is taken from a marker of exactly
-// 10 bytes only: bytes after the first 8 of any other length are not this program's.
+// Reads the 8 bytes of the open marker into marker and closes it.
 StageResult readMarkerAndClose(FileHandle handle, const std::string& path, MarkerRecord& marker) {
-  unsigned char bytes[kDatedMarkerSize + 1] = {};
-  const std::int32_t got = FileRead(handle, bytes, kDatedMarkerSize + 1);
-  // Fewer bytes than asked is the rule here; fewer than 8, or a failure of the read, is not.
-  if (got < kMarkerSize || (FileErrorFlag() && FileErrorCode() != ErrorCode::InputPastEnd)) {
-    return CloseAfterFailure(handle, markerFailure("Error reading [", path));
-  }
+  unsigned char bytes[kMarkerSize] = {};
+  (void)FileRead(handle, bytes, kMarkerSize);
+  if (FileErrorFlag()) return CloseAfterFailure(handle, markerFailure("Error reading [", path));
   FileClose(handle);
   if (FileErrorFlag()) return markerFailure("Error closing [", path);
   marker.markedLogSize = GetInt32(bytes);
   marker.markedSeconds = GetInt32(bytes + 4);
-  marker.markedDay = got == kDatedMarkerSize ? GetInt16(bytes + 8) : 0;
   return std::nullopt;
+}
+
+// The day number of the marker's file date, when its time of day is the marked one: /MARK
+// gives the marker the mark's date and time. Otherwise 0: a system that kept its own time
+// (DOSBox 0.74), a marker changed since, or one of an older version.
+std::int16_t stampedDay(const ClockReading& stamp, std::int32_t markedSeconds) {
+  if (stamp.month < 1 || stamp.month > 12) return 0;
+  const ClockMoment at = MomentOf(stamp);
+  const bool agrees =
+      markedSeconds >= at.seconds - kStampSlack && markedSeconds <= at.seconds + kStampSlack;
+  return agrees ? at.day : 0;
 }
 
 }  // namespace
@@ -76,12 +82,15 @@ StageResult writeMarker(std::string_view programDir, std::string_view logDir,
     return Failure{"Error Opening [" + path + "]",
                    missing && createFailure != 0 ? createFailure : code};
   }
-  unsigned char bytes[kDatedMarkerSize];
+  unsigned char bytes[kMarkerSize];
   PutInt32(bytes, marker.markedLogSize);
   PutInt32(bytes + 4, marker.markedSeconds);
-  PutInt16(bytes + 8, now.day);
-  (void)FileWrite(handle, bytes, kDatedMarkerSize);
+  (void)FileWrite(handle, bytes, kMarkerSize);
   if (FileErrorFlag()) return CloseAfterFailure(handle, markerFailure("Error writing [", path));
+  // The marker's date and time become the mark's, by this program's clock (not a file
+  // server's), for the normal run to tell midnight from a clock set back. Where they cannot
+  // be set the normal run goes by the time of day alone, as it always did.
+  FileSetStamp(handle, now.reading);
   FileClose(handle);
   if (FileErrorFlag()) return markerFailure("Error closing [", path);
   return std::nullopt;
@@ -96,7 +105,10 @@ StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
   }
   const FileHandle handle = FileOpen(path);
   if (FileErrorFlag()) return markerFailure("Error Opening [", path);
+  ClockReading stamp;  // filled in when stamped
+  const bool stamped = FileStamp(handle, stamp);
   if (StageResult failure = readMarkerAndClose(handle, path, marker)) return failure;
+  if (stamped) marker.markedDay = stampedDay(stamp, marker.markedSeconds);
   FileDelete(path);
   return std::nullopt;
 }

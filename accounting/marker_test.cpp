@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file.h"
 #include "support/platform.h"
 #include "tests/test_support.h"
 
@@ -13,15 +14,14 @@ const char kRefusal[] = "You must first run VS88 /MARK or VS286/MARK or VS386 /M
 
 }  // namespace
 
-// 15 March 1992 is day 4458 (6A 11) after the 8 bytes of size and time.
-TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndianThenTheDay) {
+TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndian) {
   ScopedTempDir dir;
   WriteFile(dir.file("ACTIVITY.001"), std::string(51234, 'x'));
   ScopedFixedClock clock({1992, 3, 15, 13, 45, 10});
   const std::string programDir = dir.path() + "/";
   ASSERT_FALSE(writeMarker(programDir, programDir, "001"));
   EXPECT_EQ(ReadFile(dir.file("VSMARKER.001")),
-            std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00\x6A\x11", 10));
+            std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00", 8));
 }
 
 TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
@@ -31,8 +31,7 @@ TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
     ScopedFixedClock clock({1992, 3, 15, 0, 0, 1});
     ASSERT_FALSE(writeMarker(programDir, programDir + "nolog/", "002"));
   }
-  EXPECT_EQ(ReadFile(dir.file("VSMARKER.002")),
-            std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00\x6A\x11", 10));
+  EXPECT_EQ(ReadFile(dir.file("VSMARKER.002")), std::string("\xFF\xFF\xFF\xFF\x01\x00\x00\x00", 8));
   WriteFile(dir.file("ACTIVITY.002"), "abc");
   {
     ScopedFixedClock clock({1992, 3, 15, 0, 0, 2});
@@ -42,7 +41,7 @@ TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
   ASSERT_FALSE(takeMarker(programDir, "002", marker));
   EXPECT_EQ(marker.markedLogSize, 3);
   EXPECT_EQ(marker.markedSeconds, 2);
-  EXPECT_EQ(marker.markedDay, 4458);
+  EXPECT_EQ(marker.markedDay, 4458);  // 15 March 1992, from the marker's date
   EXPECT_FALSE(PathExists(dir.file("VSMARKER.002")));
 }
 
@@ -63,20 +62,11 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
     const char* label;
     std::string bytes;
     bool fails;
-    std::int16_t day;  // the day taken, when it does not fail
   };
-  const std::string eight("\x05\x00\x00\x00\x3C\x00\x00\x00", 8);
   const std::vector<Case> cases = {
-      {"empty", "", true, 0},
-      {"7 bytes", std::string("\x01\x00\x00\x00\x02\x00\x00", 7), true, 0},
-      {"8 bytes, an older program's: no day", eight, false, 0},
-      {"9 bytes", eight + "\x6A", false, 0},
-      {"10 bytes: the day", eight + "\x6A\x11", false, 4458},
-      {"11 bytes: not this program's",
-       eight + "\x6A\x11"
-               "j",
-       false, 0},
-      {"12 bytes", eight + "junk", false, 0},
+      {"empty", "", true},
+      {"7 bytes", std::string("\x01\x00\x00\x00\x02\x00\x00", 7), true},
+      {"12 bytes", std::string("\x05\x00\x00\x00\x3C\x00\x00\x00" "junk", 12), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -94,7 +84,6 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
       ASSERT_FALSE(result);
       EXPECT_EQ(marker.markedLogSize, 5);
       EXPECT_EQ(marker.markedSeconds, 60);
-      EXPECT_EQ(marker.markedDay, c.day);
       EXPECT_FALSE(PathExists(dir.file("VSMARKER.004")));
     }
   }
@@ -124,6 +113,43 @@ TEST(MarkerTest, MissingProgramDirectoryFailsToOpen) {
   ASSERT_TRUE(mark);
   EXPECT_EQ(mark->message, "Error Opening [" + programDir + "VSMARKER.006]");
   EXPECT_EQ(mark->code, 76);
+}
+
+// /MARK gives the marker the mark's date and time; the normal run takes the date's day only
+// while the time of day is still the marked one, within the 2 seconds of a DOS file time.
+TEST(MarkerTest, TheMarkersDateGivesTheDayWhileItsTimeIsTheMarkedOne) {
+  struct Case {
+    const char* label;
+    ClockReading stamp;  // the marker's date and time when the normal run reads it
+    std::int16_t day;
+  };
+  const std::vector<Case> cases = {
+      {"the mark's own date and time", {1992, 3, 15, 13, 45, 10}, 4458},
+      {"2 seconds earlier (a DOS time of an odd second)", {1992, 3, 15, 13, 45, 8}, 4458},
+      {"2 seconds later", {1992, 3, 15, 13, 45, 12}, 4458},
+      {"3 seconds later: another time", {1992, 3, 15, 13, 45, 13}, 0},
+      {"an hour later: a system that kept its own time", {1992, 3, 15, 14, 45, 10}, 0},
+      {"the same time a day later", {1992, 3, 16, 13, 45, 10}, 4459},
+      {"the same time on 1 January 1980", {1980, 1, 1, 13, 45, 10}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedTempDir dir;
+    const std::string programDir = dir.path() + "/";
+    {
+      ScopedFixedClock clock({1992, 3, 15, 13, 45, 10});
+      ASSERT_FALSE(writeMarker(programDir, programDir, "007"));
+    }
+    const FileHandle handle = FileOpen(programDir + "VSMARKER.007");
+    FileSetStamp(handle, c.stamp);
+    ASSERT_FALSE(FileErrorFlag());
+    FileClose(handle);
+    EXPECT_EQ(ReadFile(dir.file("VSMARKER.007")).size(), 8u);
+    MarkerRecord marker;
+    ASSERT_FALSE(takeMarker(programDir, "007", marker));
+    EXPECT_EQ(marker.markedSeconds, 13 * 3600 + 45 * 60 + 10);
+    EXPECT_EQ(marker.markedDay, c.day);
+  }
 }
 
 TEST(MarkerTest, VisitMinutesTellMidnightFromAClockSetBack) {

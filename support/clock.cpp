@@ -79,13 +79,15 @@ std::string NowText() {
   return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
 }
 
-ClockMoment NowMoment() {
-  const ClockReading now = PlatformClockNow();
+ClockMoment MomentOf(const ClockReading& reading) {
   ClockMoment moment;
-  moment.seconds = now.hour * 3600 + now.minute * 60 + now.second;
-  moment.day = DayOfDate(now.year, now.month, now.day);
+  moment.seconds = reading.hour * 3600 + reading.minute * 60 + reading.second;
+  moment.day = DayOfDate(reading.year, reading.month, reading.day);
+  moment.reading = reading;
   return moment;
 }
+
+ClockMoment NowMoment() { return MomentOf(PlatformClockNow()); }
 
 std::int32_t TimeSeconds(std::string_view time) {
   std::size_t position = 0;

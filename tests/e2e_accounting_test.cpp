@@ -41,7 +41,7 @@ TEST(EndToEndAccounting, MarkThenOutputCountsTheDoorSessionWithEveryExecutable) 
     bbs.appendLog(1, DoorSessionLog({.downloads = 5}));  // before the mark: not counted
 
     expectSilentSuccess(bbs.run(1, {"/MARK"}, exe));
-    EXPECT_EQ(ReadFile(bbs.markerPath(1)).size(), 10u);  // the 8 bytes, then the day
+    EXPECT_EQ(ReadFile(bbs.markerPath(1)).size(), 8u);
     bbs.appendLog(1, DoorSessionLog({.downloads = 2, .created = 1, .uploads = 1, .localUploads = 1,
                                      .messagesIn = 9, .personal = 2, .messagesLeft = 3,
                                      .linesPerMessage = 12}));

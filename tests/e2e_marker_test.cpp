@@ -36,8 +36,19 @@ ProcessOptions fakedClock(const std::string& fakeTime, const std::string& timeZo
   options.env["LD_PRELOAD"] = FaketimeLibrary();
   options.env["FAKETIME"] = fakeTime;
   options.env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1";
+  // The files' times as they are, as a machine whose clock was set sees them: libfaketime
+  // would move them by its offset from the real clock.
+  options.env["NO_FAKE_STAT"] = "1";
   options.env["TZ"] = timeZone;
   return options;
+}
+
+// Gives the file another date and time (local in timeZone), as a sysop's tool may.
+void touch(const std::string& path, const std::string& localTime, const std::string& timeZone) {
+  ProcessOptions options;
+  options.env["TZ"] = timeZone;
+  const ProcessResult result = RunProcess({"/usr/bin/touch", "-d", localTime, path}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
 }
 
 void expectSilent(const ProcessResult& result) {
@@ -60,6 +71,7 @@ TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
     std::string markTime;
     std::string runTime;
     int minutes;
+    std::string touchedTo = "";  // the marker's date and time changed to this after /MARK
   };
   const std::vector<Case> cases = {
       {"a visit over midnight", "@1992-03-15 23:50:00", "@1992-03-16 00:10:00", 20},
@@ -72,6 +84,10 @@ TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
       {"daylight saving time's fall-back", clockAt(fallBack - 600), clockAt(fallBack + 900), 0},
       // 01:30 winter time, then 01:45 of that time: the same visit after the fall-back counts.
       {"a visit after the fall-back", clockAt(fallBack + 1800), clockAt(fallBack + 2700), 15},
+      // The marker's time is no longer the mark's: the time of day alone decides, as it did
+      // before markers were dated, and a start earlier in the day is a day later.
+      {"a marker whose date and time were changed since", "@1992-03-15 12:00:00",
+       "@1992-03-15 11:40:00", 1420, "1992-03-15 09:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -79,6 +95,8 @@ TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
     bbs.addNode(1);
     bbs.writeFormat(1, "@VSMINS@\r\n");
     expectSilent(bbs.run(1, {"/MARK"}, fakedClock(c.markTime, eastern)));
+    EXPECT_EQ(ReadFile(bbs.markerPath(1)).size(), 8u);  // the date is the file's, not in it
+    if (!c.touchedTo.empty()) touch(bbs.markerPath(1), c.touchedTo, eastern);
     expectSilent(bbs.run(1, {outputArg(bbs)}, fakedClock(c.runTime, eastern)));
     EXPECT_EQ(storedMinutes(bbs), c.minutes);
   }
@@ -87,13 +105,26 @@ TEST(EndToEndMarker, MidnightAddsADayAClockSetBackDoesNot) {
 TEST(EndToEndMarker, AMarkerOfAnOlderProgramCountsAsBefore) {
   if (FaketimeLibrary().empty())
     GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
-  // Its 8 bytes say nothing of the date: a mark later in the day is a visit over midnight.
-  Bbs bbs;
-  bbs.addNode(1);
-  bbs.writeFormat(1, "@VSMINS@\r\n");
-  WriteFile(bbs.markerPath(1), std::string("\0\0\0\0\xC0\xA8\0\0", 8));  // 12:00:00, log 0
-  expectSilent(bbs.run(1, {outputArg(bbs)}, "VS88", "@1992-03-16 11:40:00"));
-  EXPECT_EQ(storedMinutes(bbs), 1420);
+  // Its date and time are the host's when it was written; a mark later in the day is a visit
+  // over midnight, whether that time is the marked one or not.
+  struct Case {
+    const char* label;
+    std::string written;  // the marker's date and time
+  };
+  const std::vector<Case> cases = {
+      {"written at the mark", "1992-03-15 12:00:00"},
+      {"written by a host whose clock differs", "1992-03-16 08:13:27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bbs bbs;
+    bbs.addNode(1);
+    bbs.writeFormat(1, "@VSMINS@\r\n");
+    WriteFile(bbs.markerPath(1), std::string("\0\0\0\0\xC0\xA8\0\0", 8));  // 12:00:00, log 0
+    touch(bbs.markerPath(1), c.written, "UTC0");
+    expectSilent(bbs.run(1, {outputArg(bbs)}, fakedClock("@1992-03-16 11:40:00", "UTC0")));
+    EXPECT_EQ(storedMinutes(bbs), 1420);
+  }
 }
 
 TEST(EndToEndMarker, LogsOnBothSidesOfEachFourGibibyteBoundaryCountTheVisit) {

@@ -370,7 +370,7 @@ std::vector<FaultCase> OddDoorSysFiles() {
        [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); }, {"/MARK"}, "",
        History::Unchanged, Marker::Kept, Display::Untouched, [](const Scene& s) {
          const std::string marker = ReadFile(s.bbs.programDir() + "/VSMARKER.000");
-         ASSERT_EQ(marker.size(), 10u);  // size, time and day
+         ASSERT_EQ(marker.size(), 8u);
          EXPECT_EQ(marker.substr(0, 4), std::string(4, '\xFF'));
        }},
   };
