@@ -29,7 +29,8 @@ StageResult readMarkerAndClose(FileHandle handle, const std::string& path, Marke
 
 // The day number of the marker's file date, when its time of day is the marked one: /MARK
 // gives the marker the mark's date and time. Otherwise 0: a system that kept its own time
-// (DOSBox 0.74), a marker changed since, or one of an older version.
+// (DOSBox 0.74, a file server whose clock differs, for an older version's marker) or a marker
+// changed since.
 std::int16_t stampedDay(const ClockReading& stamp, std::int32_t markedSeconds) {
   if (stamp.month < 1 || stamp.month > 12) return 0;
   const ClockMoment at = MomentOf(stamp);
