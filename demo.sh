@@ -44,10 +44,17 @@ door_session() {  # hh:mm of the visit, packets down, personal messages, message
 
 # Runs a program at a given time of today when libfaketime is there; at the real time if not.
 today=$(date +%Y-%m-%d)
+# The library is preloaded directly, not through the faketime wrapper, whose shared memory a
+# killed wrapper leaves behind.
+faketime_lib=
+for candidate in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
+  /usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -r "$candidate" ] && { faketime_lib=$candidate; break; }
+done
 at_time() {  # hh:mm:ss, command...
   local when=$1; shift
-  if command -v faketime >/dev/null; then
-    FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "@$today $when" "$@"
+  if [ -n "$faketime_lib" ]; then
+    LD_PRELOAD=$faketime_lib FAKETIME="@$today $when" FAKETIME_DONT_FAKE_MONOTONIC=1 "$@"
   else
     "$@"
   fi

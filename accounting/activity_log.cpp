@@ -3,6 +3,7 @@
 #include <string>
 
 #include "accounting/log_reader.h"
+#include "accounting/marker.h"
 #include "support/file.h"
 #include "support/text.h"
 
@@ -22,16 +23,7 @@ std::int32_t minutesSinceMark(std::int32_t runStartSeconds, std::int32_t markedS
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
                             ActivityCounts& counts) {
-  // A visit's tail is mostly a few KiB: a buffer of its size is taken from the heap at hand,
-  // where one of the full read size costs the system calls of a mapping of its own. A tail
-  // that grows meanwhile is read in more rounds, to the same counts.
-  std::size_t readSize = LogReadSize();
-  const std::int32_t size = FileSize(logPath);
-  if (markedLogSize >= 0 && size >= markedLogSize &&
-      static_cast<std::size_t>(size - markedLogSize) < readSize) {
-    readSize = static_cast<std::size_t>(size - markedLogSize) + 1;
-  }
-  return scanActivityLog(logPath, markedLogSize, counts, readSize, fastestScanLevel());
+  return scanActivityLog(logPath, markedLogSize, counts, LogReadSize(), fastestScanLevel());
 }
 
 StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize,
@@ -44,9 +36,20 @@ StageResult scanActivityLog(std::string_view logPath, std::int32_t markedLogSize
     FileClose(handle);
     return std::nullopt;
   }
-  FileSeek(handle, markedLogSize);
+  const std::int64_t length = FileSeekEnd(handle);
+  std::int64_t offset = 0;
+  if (!FileErrorFlag()) {
+    offset = markedLogOffset(markedLogSize, length);
+    FileSeekWide(handle, offset);
+  }
   if (FileErrorFlag()) {
     return CloseAfterFailure(handle, Failure{"Error seeking [" + path + "]", FileErrorCode()});
+  }
+  // A visit's tail is mostly a few KiB: a buffer of its size is taken from the heap at hand,
+  // where one of the full read size costs the system calls of a mapping of its own. A tail
+  // that grows meanwhile is read in more rounds, to the same counts.
+  if (length >= offset && static_cast<std::uint64_t>(length - offset) < readSize) {
+    readSize = static_cast<std::size_t>(length - offset) + 1;
   }
   LogReader reader;
   startLogReader(reader, handle, kMaxLineLength, readSize);

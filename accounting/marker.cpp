@@ -1,5 +1,6 @@
 #include "accounting/marker.h"
 
+#include "accounting/activity_log.h"
 #include "support/bytes.h"
 #include "support/clock.h"
 #include "support/file.h"
@@ -7,6 +8,8 @@
 namespace {
 
 constexpr std::int32_t kMarkerSize = 8;
+// A DOS file time counts in steps of 2 seconds.
+constexpr std::int32_t kStampSlack = 2;
 
 Failure markerFailure(const char* what, const std::string& path) {
   return Failure{what + path + "]", FileErrorCode()};
@@ -24,7 +27,33 @@ StageResult readMarkerAndClose(FileHandle handle, const std::string& path, Marke
   return std::nullopt;
 }
 
+// The day number of the marker's file date, when its time of day is the marked one: /MARK
+// gives the marker the mark's date and time. Otherwise 0: a system that kept its own time
+// (DOSBox 0.74, a file server whose clock differs, for an older version's marker) or a marker
+// changed since.
+std::int16_t stampedDay(const ClockReading& stamp, std::int32_t markedSeconds) {
+  if (stamp.month < 1 || stamp.month > 12) return 0;
+  const ClockMoment at = MomentOf(stamp);
+  const bool agrees =
+      markedSeconds >= at.seconds - kStampSlack && markedSeconds <= at.seconds + kStampSlack;
+  return agrees ? at.day : 0;
+}
+
 }  // namespace
+
+std::int32_t visitMinutes(const MarkerRecord& marker, std::int32_t runStartSeconds,
+                          std::int16_t runStartDay) {
+  const bool setBack = marker.markedDay != 0 &&
+                       (runStartDay < marker.markedDay || (runStartDay == marker.markedDay &&
+                                                           marker.markedSeconds > runStartSeconds));
+  return setBack ? 0 : minutesSinceMark(runStartSeconds, marker.markedSeconds);
+}
+
+std::int64_t markedLogOffset(std::int32_t markedLogSize, std::int64_t logLength) {
+  const std::int64_t low = static_cast<std::uint32_t>(markedLogSize);
+  if (logLength < low) return low;
+  return logLength - ((logLength - low) & 0xFFFFFFFF);
+}
 
 std::string markerPath(std::string_view programDir, std::string_view nodeExt) {
   return std::string(programDir) + "VSMARKER." + std::string(nodeExt);
@@ -39,7 +68,8 @@ StageResult writeMarker(std::string_view programDir, std::string_view logDir,
   MarkerRecord marker;
   marker.markedLogSize = FileSize(activityLogPath(logDir, nodeExt));
   // A fresh reading: the mark stands for this moment, not for the start of the run.
-  marker.markedSeconds = TimeSeconds(NowText());
+  const ClockMoment now = NowMoment();
+  marker.markedSeconds = now.seconds;
 
   const std::string path = markerPath(programDir, nodeExt);
   FileCreate(path);
@@ -58,6 +88,10 @@ StageResult writeMarker(std::string_view programDir, std::string_view logDir,
   PutInt32(bytes + 4, marker.markedSeconds);
   (void)FileWrite(handle, bytes, kMarkerSize);
   if (FileErrorFlag()) return CloseAfterFailure(handle, markerFailure("Error writing [", path));
+  // The marker's date and time become the mark's, by this program's clock (not a file
+  // server's), for the normal run to tell midnight from a clock set back. Where they cannot
+  // be set the normal run goes by the time of day alone, as it always did.
+  FileSetStamp(handle, now.reading);
   FileClose(handle);
   if (FileErrorFlag()) return markerFailure("Error closing [", path);
   return std::nullopt;
@@ -72,7 +106,10 @@ StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
   }
   const FileHandle handle = FileOpen(path);
   if (FileErrorFlag()) return markerFailure("Error Opening [", path);
+  ClockReading stamp;  // filled in when stamped
+  const bool stamped = FileStamp(handle, stamp);
   if (StageResult failure = readMarkerAndClose(handle, path, marker)) return failure;
+  if (stamped) marker.markedDay = stampedDay(stamp, marker.markedSeconds);
   FileDelete(path);
   return std::nullopt;
 }

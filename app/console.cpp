@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/banner.h"
 #include "app/screen.h"
 #include "support/file.h"
 #include "support/platform.h"
@@ -16,11 +17,9 @@ constexpr std::int16_t kFatalColour = 0x4B;   // light cyan on red
 constexpr std::int16_t kFatalRow = 25;
 constexpr std::int16_t kUsageColumn = 3;
 
-constexpr std::string_view kTitle = "Vardel Statistic Output Screen Generator";
-constexpr std::string_view kVersionLine =
-    "Version 1.0 - made by its own developers as a free tool for BBS sysops";
-constexpr std::string_view kSupportLine =
-    "For setup and help, read the README file that comes with the program";
+constexpr std::string_view kTitle = kBannerTitle;
+constexpr std::string_view kVersionLine = kBannerVersion;
+constexpr std::string_view kSupportLine = kBannerSupport;
 
 struct UsageLine {
   std::int16_t row;

@@ -25,7 +25,9 @@ void check(const StageResult& result) {
 }
 
 void startUp(RunState& run) {
-  run.runStartSeconds = TimeSeconds(NowText());
+  const ClockMoment start = NowMoment();
+  run.runStartSeconds = start.seconds;
+  run.runStartDay = start.day;
   run.programDir = programDirectory();
   // Every run makes sure the history exists, whatever its command line asks for. An empty
   // one, left by a crash elsewhere, holds no totals and counts as missing.
@@ -60,7 +62,7 @@ void normalRun(RunState& run) {
 
   MarkerRecord marker;
   check(takeMarker(run.programDir, run.nodeExt, marker));
-  run.counts.minutesUsed = minutesSinceMark(run.runStartSeconds, marker.markedSeconds);
+  run.counts.minutesUsed = visitMinutes(marker, run.runStartSeconds, run.runStartDay);
   check(scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize,
                         run.counts));
 

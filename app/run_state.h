@@ -9,6 +9,7 @@
 
 struct RunState {
   std::int32_t runStartSeconds = 0;  // seconds since midnight when the run started
+  std::int16_t runStartDay = 0;      // the day number of the date then
   std::string programDir;            // where the executable lives, with its final separator
   RunCommand runCommand = RunCommand::None;
   ShareMode shareMode = ShareMode::Off;  // On with /S: the history is written under a lock

@@ -29,12 +29,14 @@ namespace {
 constexpr int kLockedReadWaits = 10;
 
 constexpr std::string_view kUsage =
-    "Usage: VSCHECK [--raw] [nnn | file]   or   VSCHECK --node DIR\n"
+    "Usage: VSCHECK [--raw] [nnn | file]   or   VSCHECK --node DIR [--node DIR ...]\n"
     "  nnn     display format VSFORMAT.nnn of the program directory\n"
     "  file    any display format file\n"
     "  --raw   the expanded format's bytes as they are, instead of drawn as UTF-8\n"
-    "  --node DIR  reads DIR's DOOR.SYS (or the drop file DIR) as a run would\n"
-    "Without a format, checks the installation and every VSFORMAT.nnn of the program directory.\n";
+    "  --node DIR  reads DIR's DOOR.SYS (or the drop file DIR) as a run would; on a\n"
+    "          Linux host with a wrapper, DIR is work/nodeN of the program directory\n"
+    "Without a format, checks the installation and every VSFORMAT.nnn of the program\n"
+    "directory.\n";
 
 // The totals the preview is expanded with, and what the sysop is told about them.
 struct Totals {
@@ -116,14 +118,48 @@ std::string drawnLine(std::string_view line) {
   return drawn + "\n";
 }
 
+// The report's lines as the screen shows them. The PC console (DOS) is 80 columns wide: there
+// a longer line is broken at a blank, its rest indented by 4, so that none runs on into the
+// next row. A display format's own lines are never passed through here.
+std::string fitted(const std::string& text) {
+  constexpr std::size_t kWidth = 79;
+  constexpr std::size_t kIndent = 4;
+  if (!kPlatformScreenIsCp437) return text;
+  std::string out;
+  std::size_t copied = 0;  // text before this is in out
+  std::size_t column = 0;  // characters of the line being written
+  std::size_t blank = 0;   // where the line may be broken, 0 for nowhere yet
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n') {
+      column = 0;
+      blank = 0;
+      continue;
+    }
+    if (text[at] == ' ' && column > kIndent) blank = at;
+    if (++column > kWidth && blank != 0) {
+      out.append(text.data() + copied, blank - copied);
+      out += "\n    ";
+      copied = blank + 1;
+      column = kIndent + (at - blank);
+      blank = 0;
+    }
+  }
+  return out.append(text.data() + copied, text.size() - copied);
+}
+
+// A whole number in decimal, as the rest of the program writes it (std::to_string would add a
+// conversion of its own to the DOS program's code).
+std::string decimal(std::int64_t number) {
+  return TrimText(NumberText(static_cast<std::int32_t>(number)));
+}
+
 std::string problemsReport(const std::string& name, const FormatCheck& check) {
   const std::size_t count = check.problems.size();
   if (count == 0) return name + ": no problems\n";
-  std::string report =
-      name + ": " + std::to_string(count) + (count == 1 ? " problem\n" : " problems\n");
+  std::string report = name + ": " + decimal(count) + (count == 1 ? " problem\n" : " problems\n");
   for (const FormatProblem& problem : check.problems) {
-    report += "  line " + std::to_string(problem.line) + ", column " +
-              std::to_string(problem.column) + ": " + describeProblem(problem) + "\n";
+    report += "  line " + decimal(problem.line) + ", column " + decimal(problem.column) + ": " +
+              describeProblem(problem) + "\n";
   }
   return report;
 }
@@ -153,7 +189,7 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
   });
   // The format's last colour would otherwise go on into the report.
   if (coloured && !raw) out += "\x1b[0m";
-  out += "\n" + problemsReport(name, check);
+  out += "\n" + fitted(problemsReport(name, check));
   return check.problems.empty() && !totals.failed;
 }
 
@@ -227,7 +263,7 @@ bool checkOneFormat(const std::string& name, const Totals& totals, std::string& 
     out += failureText(*failure);
     return false;
   }
-  out += problemsReport(name, check);
+  out += fitted(problemsReport(name, check));
   return check.problems.empty() && !totals.failed;
 }
 
@@ -238,8 +274,9 @@ constexpr bool kPreview = false;
 constexpr bool kPreview = true;
 #endif
 
+// The same letters in any case (the options hold no "?", which FindText takes for any byte).
 bool isOption(std::string_view argument, std::string_view option) {
-  return UpperText(argument) == UpperText(option);
+  return argument.size() == option.size() && FindText(1, argument, option) == 1;
 }
 
 }  // namespace
@@ -264,7 +301,7 @@ int main(int argc, char** argv) {
       formats.push_back(argument);
     }
   }
-  if (usage || formats.size() + nodes.size() > 1) {
+  if (usage || formats.size() > 1 || (!formats.empty() && !nodes.empty())) {
     writeReport(kUsage, OutputStream::Error);
     PlatformExit(1);
   }
@@ -274,15 +311,16 @@ int main(int argc, char** argv) {
   bool clean = false;
   if (!nodes.empty()) {
     CheckReport report;
-    reportNode(programDir, nodes.front(), report);
-    out = report.text;
+    reportNodes(programDir, nodes, report);
+    out = fitted(report.text);
     clean = report.problems == 0;
   } else if (formats.empty()) {
     CheckReport report;
     reportInstallation(programDir, report);
     const Totals totals = readTotals(programDir);
-    out = report.text;
-    clean = checkAllFormats(programDir, totals, out) && report.problems == 0;
+    std::string formats;
+    clean = checkAllFormats(programDir, totals, formats) && report.problems == 0;
+    out = fitted(report.text + formats);
   } else {
     const Totals totals = readTotals(programDir);
     const std::string& format = formats.front();

@@ -8,6 +8,7 @@
 #include "host/door_sys_check.h"
 #include "support/file.h"
 #include "support/platform.h"
+#include "support/processor_level.h"
 #include "support/text.h"
 
 namespace {
@@ -27,12 +28,21 @@ struct Part {
 };
 using Parts = std::initializer_list<Part>;
 
+// A text part holding "|" gives the noun after a number in agreement with it: " line| lines"
+// after 1 is " line", after any other number " lines".
 void append(std::string& text, Parts parts) {
+  std::int32_t last = 0;
   for (const Part& part : parts) {
     if (part.isNumber) {
+      last = part.number;
       text += decimal(part.number);
-    } else {
+      continue;
+    }
+    const std::size_t bar = part.text.find('|');
+    if (bar == std::string_view::npos) {
       text += part.text;
+    } else {
+      text += last == 1 ? part.text.substr(0, bar) : part.text.substr(bar + 1);
     }
   }
 }
@@ -63,13 +73,16 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 std::string decimal(std::int32_t number) { return TrimText(NumberText(number)); }
 
-std::string twoDigits(std::int32_t number) { return RightText("0" + decimal(number), 2); }
-
 // hh:mm:ss of a time of day in seconds.
 std::string clockText(std::int32_t seconds) {
   if (seconds < 0 || seconds >= 86400) return "an unknown time";
-  return twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
-         twoDigits(seconds % 60);
+  char text[] = "00:00:00";
+  const std::int32_t fields[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+  for (int i = 0; i < 3; ++i) {
+    text[3 * i] = static_cast<char>('0' + fields[i] / 10);
+    text[3 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+  }
+  return text;
 }
 
 std::string directoryText(std::string_view programDir) {
@@ -78,6 +91,22 @@ std::string directoryText(std::string_view programDir) {
 
 // A run without /F on an installation: VS88 stands for any of the programs.
 constexpr char kProgram[] = "VS88";
+
+// Which of the three programs this processor runs; the others end at once with a report that
+// names the one to use.
+void reportProcessor(CheckReport& report) {
+  if (!kProcessorLevelsDiffer) return;
+  const int level = ProcessorLevel();
+  if (level == 3) {
+    addLine(report, {"ok: this processor runs VS386 (x86-64-v3), the fastest of the three"});
+  } else if (level == 2) {
+    addLine(report, {"note: this processor runs VS286 and VS88, not VS386 (it has no AVX2): "
+                     "let the BBS run VS286"});
+  } else {
+    addLine(report, {"note: this processor runs VS88 only (VS286 needs SSE4.2 and POPCNT, "
+                     "VS386 AVX2): let the BBS run VS88"});
+  }
+}
 
 void reportNames(std::string_view programDir, CheckReport& report, bool& fits) {
   const std::int32_t longest = longestProgramFileName(programDir);
@@ -127,7 +156,8 @@ void reportHistory(std::string_view programDir, CheckReport& report) {
       const ActivityCounts& totals = check.record.totals;
       addLine(report, {"ok: VS.HST holds its whole record (", std::int32_t(kHistorySize),
                        " bytes): ", std::int32_t(WrapAdd(totals.localUses, totals.remoteUses)),
-                       " uses counted, last format ", formatNumberText(check.record.formatNumber)});
+                       " use| uses", " counted, last format ",
+                       formatNumberText(check.record.formatNumber)});
       break;
     }
     case HistoryState::Longer:
@@ -160,9 +190,22 @@ void reportHistory(std::string_view programDir, CheckReport& report) {
   }
 }
 
+// A marker this user may not write (one left by a test /MARK as root) fails every visit of its
+// node: /MARK cannot replace it, the normal run cannot open it. True when it was said so.
+bool reportMarkerNotWritable(const std::string& path, const std::string& nodeExt,
+                             CheckReport& report) {
+  if (FileWritable(path)) return false;
+  addProblem(report,
+             {path, " is not this user's to write: every visit of node ", nodeExt,
+              " fails on it (\"Error Opening\")"},
+             {"delete it (a /MARK run as root leaves it root's)"});
+  return true;
+}
+
 void reportMarkers(std::string_view programDir, CheckReport& report) {
   const MarkerSearch search = findLeftMarkers(programDir);
   for (const LeftMarker& left : search.markers) {
+    if (reportMarkerNotWritable(left.path, left.nodeExt, report)) continue;
     if (left.failure) {
       addProblem(report,
                  {left.path, " cannot be read (", failureText(*left.failure),
@@ -208,6 +251,7 @@ void reportInstallation(std::string_view programDir, CheckReport& report) {
     addLine(report,
             {"note: root may write where the BBS's user may not: run VSCHECK as that user"});
   }
+  reportProcessor(report);
   bool fits = true;
   reportNames(programDir, report, fits);
   // Every name formed here is refused: nothing more can be looked at.
@@ -220,20 +264,20 @@ void reportInstallation(std::string_view programDir, CheckReport& report) {
 void reportRotation(std::string_view programDir, const FormatRotation& rotation,
                     std::int16_t lastUsed, CheckReport& report) {
   const std::string nextName = displayFormatPath(programDir, rotation.next);
-  std::string line = "The next normal run without /F picks " + nextName +
-                     " (the last one used was " + formatNumberText(lastUsed) + ")";
+  append(report.text, {"The next normal run without /F picks ", nextName,
+                       " (the last one used was ", formatNumberText(lastUsed), ")"});
   if (rotation.searchFailure) {
-    report.text += line + ", which no run can open: " + failureText(*rotation.searchFailure) +
-                   ". Fix: see the program directory's name above.\n";
+    append(report.text, {", which no run can open: ", failureText(*rotation.searchFailure),
+                         ". Fix: see the program directory's name above.\n"});
     ++report.problems;
     return;
   }
   if (!rotation.nextExists) {
-    report.text += line + ", which is missing: that run ends with \"Error opening [" + nextName +
-                   "]\". Fix: put a display format there (copy a sample).\n";
+    append(report.text, {", which is missing: that run ends with \"Error opening [", nextName,
+                         "]\". Fix: put a display format there (copy a sample).\n"});
     ++report.problems;
   } else {
-    report.text += line + ".\n";
+    report.text += ".\n";
   }
   if (!rotation.pastTheGap.empty()) {
     const bool one = rotation.pastTheGap.size() == 1;
@@ -277,17 +321,35 @@ bool isRelative(std::string_view name) {
   return name.empty() || !isSeparator(name.front());
 }
 
+// The numbers of the other nodes whose logs are beside a missing one ("002, 007", at most
+// three), empty when there are none.
+std::string otherNodesLogs(const std::string& log, std::string_view nodeExt) {
+  std::string name = log;
+  std::string found;
+  int count = 0;
+  for (int number = 0; number <= 999 && count < 3; ++number) {
+    char* ext = &name[name.size() - 3];
+    ext[0] = static_cast<char>('0' + number / 100);
+    ext[1] = static_cast<char>('0' + number / 10 % 10);
+    ext[2] = static_cast<char>('0' + number % 10);
+    if (nodeExt == std::string_view(ext, 3) || !FileExists(name)) continue;
+    if (count++ > 0) found += ", ";
+    found.append(ext, 3);
+  }
+  return found;
+}
+
 // Whether the drop file's shape lets a run read it; false when the run would fail.
 bool reportDoorSysShape(const DoorSysCheck& check, CheckReport& report) {
   const DoorSysLineEnds& ends = check.ends;
-  addLine(report, {"ok: ", std::int32_t(check.size), " bytes, ", std::int32_t(check.lineCount),
-                   " lines as read here; lines end in CR LF ", std::int32_t(ends.crLf),
-                   " times, in LF alone ", std::int32_t(ends.lineFeedAlone), " times"});
+  addLine(report,
+          {"ok: ", std::int32_t(check.size), " byte| bytes", ", ", std::int32_t(check.lineCount),
+           " line| lines", " as read here; lines end in CR LF ", std::int32_t(ends.crLf),
+           " time| times", ", in LF alone ", std::int32_t(ends.lineFeedAlone), " time| times"});
   if (!kPlatformLineFeedEndsLine && ends.lineFeedAlone > 0) {
     addProblem(report,
-               {check.name, " ends ", std::int32_t(ends.lineFeedAlone),
-                " lines in LF alone, which DOS does not end a line at: they run together "
-                "into one"},
+               {check.name, " ends ", std::int32_t(ends.lineFeedAlone), " line| lines",
+                " in LF alone, which DOS does not end a line at: they run together into one"},
                {"have the BBS (or its wrapper) write DOOR.SYS with CR LF line ends"});
   }
   if (ends.lonelyCr > 0) {
@@ -300,9 +362,9 @@ bool reportDoorSysShape(const DoorSysCheck& check, CheckReport& report) {
   if (check.lineCount >= 0 && check.lineCount < kDoorSysLastLineRead) {
     addProblem(
         report,
-        {check.name, " has ", std::int32_t(check.lineCount), " lines, and a run reads line ",
-         std::int32_t(kDoorSysLastLineRead), " (the activity log's directory): it ends with \"",
-         failureText(*check.failure), "\""},
+        {check.name, " has ", std::int32_t(check.lineCount), " line| lines",
+         ", and a run reads line ", std::int32_t(kDoorSysLastLineRead),
+         " (the activity log's directory): it ends with \"", failureText(*check.failure), "\""},
         {"have the BBS write the 52-line DOOR.SYS (the old 31-line one has no line 34)"});
   } else if (check.failure->code == 83) {
     addProblem(report,
@@ -345,6 +407,7 @@ void reportMarker(std::string_view programDir, const DoorSys& door, CheckReport&
     return;
   }
   MarkerRecord marker;
+  if (FileExists(path) && reportMarkerNotWritable(path, door.nodeExt, report)) return;
   const bool open = FileExists(path) && !peekMarker(programDir, door.nodeExt, marker);
   if (open) {
     addLine(report,
@@ -383,6 +446,20 @@ void reportLog(const DoorSysCheck& check, CheckReport& report) {
                      " is too long a name): run VSCHECK --node . in the node's directory"});
     return;
   }
+  if (!FileExists(looked) && !FileErrorFlag()) {
+    const std::string others = otherNodesLogs(looked, door.nodeExt);
+    if (!others.empty()) {
+      addProblem(report,
+                 {"the activity log ", looked,
+                  " does not exist, but its directory holds the log "
+                  "of node ",
+                  others,
+                  ": the door writes under another number than line 4's, and "
+                  "no visit of this node is counted"},
+                 {"have the BBS write this node's number on line 4, or correct line 34"});
+      return;
+    }
+  }
   if (!FileExists(looked)) {
     addProblem(report,
                {"the activity log ", looked, " does not exist",
@@ -406,7 +483,8 @@ void reportLog(const DoorSysCheck& check, CheckReport& report) {
 
 }  // namespace
 
-void reportNode(std::string_view programDir, std::string_view nodeArgument, CheckReport& report) {
+std::string reportNode(std::string_view programDir, std::string_view nodeArgument,
+                       CheckReport& report) {
   const std::string name = doorSysName(programDir, nodeArgument);
   report.text += "Node drop file " + name + ", as a run in its directory reads it:\n";
   if (static_cast<std::int32_t>(name.size()) > kFileNameLimit) {
@@ -415,17 +493,36 @@ void reportNode(std::string_view programDir, std::string_view nodeArgument, Chec
                 " bytes, over the ", std::int32_t(kFileNameLimit),
                 " VSCHECK can open (a run reads DOOR.SYS by its short name, in its directory)"},
                {"run VSCHECK --node . in the node's directory"});
-    return;
+    return std::string();
   }
   const DoorSysCheck check = checkDoorSys(name);
   if (check.size < 0) {
     addProblem(report,
                {"there is no ", name, ": every run there ends with \"DOOR.SYS does not exist.\""},
                {"run the programs in the directory where the BBS writes DOOR.SYS"});
-    return;
+    return std::string();
   }
-  if (!reportDoorSysShape(check, report)) return;
+  if (!reportDoorSysShape(check, report)) return std::string();
   reportCall(check.door, report);
   reportMarker(programDir, check.door, report);
   reportLog(check, report);
+  return check.door.nodeExt;
+}
+
+void reportNodes(std::string_view programDir, const std::vector<std::string>& nodeArguments,
+                 CheckReport& report) {
+  std::string numbers;  // each node's number as a run takes it, 3 characters each
+  for (std::size_t i = 0; i < nodeArguments.size(); ++i) {
+    const std::string number = reportNode(programDir, nodeArguments[i], report);
+    for (std::size_t j = 0; number.size() == 3 && j < i; ++j) {
+      if (std::string_view(numbers.data() + 3 * j, 3) != number) continue;
+      addProblem(report,
+                 {nodeArguments[j], " and ", nodeArguments[i], " are both node ", number,
+                  " (line 4): one marker for both, so a visit on one while the other is in the "
+                  "door is lost"},
+                 {"give every node its own number on line 4"});
+      break;
+    }
+    numbers += number.size() == 3 ? number : std::string("   ");
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/format_rotation.h"
 
@@ -24,5 +25,12 @@ void reportRotation(std::string_view programDir, const FormatRotation& rotation,
                     std::int16_t lastUsed, CheckReport& report);
 
 // A node: its DOOR.SYS (nodeArgument names the node's directory or a drop file) read as a run
-// reads it, what the run would take from it, and the activity log it names.
-void reportNode(std::string_view programDir, std::string_view nodeArgument, CheckReport& report);
+// reads it, what the run would take from it, and the activity log it names. Returns the node
+// number a run takes from it ("001"), empty when a run could not read it.
+std::string reportNode(std::string_view programDir, std::string_view nodeArgument,
+                       CheckReport& report);
+
+// Several nodes checked at once, each as reportNode does, then every two that give one node
+// number: they share its marker and lose visits.
+void reportNodes(std::string_view programDir, const std::vector<std::string>& nodeArguments,
+                 CheckReport& report);

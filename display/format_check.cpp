@@ -10,6 +10,12 @@
 
 namespace {
 
+// A whole number in decimal, as the rest of the program writes it (std::to_string would add a
+// conversion of its own to the DOS program's code).
+std::string decimal(std::int64_t number) {
+  return TrimText(NumberText(static_cast<std::int32_t>(number)));
+}
+
 constexpr std::size_t kReaderLineLimit = 1023;  // characters before the line end
 constexpr std::size_t kSauceSize = 128;
 constexpr std::size_t kLongestMacroText = 40;  // longer "@...@" spans are taken as prose
@@ -118,7 +124,7 @@ void checkUtf8(const DisplayLines& lines, std::vector<FormatProblem>& problems) 
       if (!detail.empty()) detail += ' ';
       detail += hexByte(byteAt(line, at));
     }
-    detail += ", " + std::to_string(scan.sequences) + " on this line";
+    detail += ", " + decimal(scan.sequences) + " on this line";
     problems.push_back({FormatProblemKind::Utf8Sequence, number,
                         static_cast<std::int32_t>(scan.first + 1), detail});
   });
@@ -162,7 +168,7 @@ void checkWidth(std::string_view expanded, std::int32_t line, std::vector<Format
   }
   if (columns > kScreenColumns) {
     problems.push_back({FormatProblemKind::ColumnsPast80, line,
-                        static_cast<std::int32_t>(firstPast + 1), std::to_string(columns)});
+                        static_cast<std::int32_t>(firstPast + 1), decimal(columns)});
   }
 }
 
@@ -179,8 +185,8 @@ void checkTail(std::string_view bytes, std::vector<FormatProblem>& problems) {
   const std::size_t ctrlZ = bytes.find(kCtrlZ);
   if (ctrlZ != std::string_view::npos) {
     const auto [line, column] = positionOf(bytes, ctrlZ);
-    problems.push_back({FormatProblemKind::CtrlZTail, line, column,
-                        std::to_string(bytes.size() - ctrlZ - 1)});
+    problems.push_back(
+        {FormatProblemKind::CtrlZTail, line, column, decimal(bytes.size() - ctrlZ - 1)});
   }
   if (bytes.size() >= kSauceSize && bytes.substr(bytes.size() - kSauceSize, 7) == "SAUCE00") {
     const auto [line, column] = positionOf(bytes, bytes.size() - kSauceSize);
@@ -242,8 +248,7 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
     AppendLine(check.lines, bytes.substr(at, span.length));
     if (span.end > kReaderLineLimit) {
       problems.push_back({FormatProblemKind::LineTooLong, line,
-                          static_cast<std::int32_t>(kReaderLineLimit + 1),
-                          std::to_string(span.end)});
+                          static_cast<std::int32_t>(kReaderLineLimit + 1), decimal(span.end)});
     }
     if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] != '\n') {
       problems.push_back({FormatProblemKind::LoneCr, line, static_cast<std::int32_t>(span.end + 1),
@@ -263,7 +268,7 @@ FormatCheck checkFormatBytes(std::string_view bytes, std::int32_t lineCount) {
     problems.push_back({FormatProblemKind::PastEnd, linesRead + 1, 1, ""});
   }
   if (linesRead > kScreenRows) {
-    problems.push_back({FormatProblemKind::RowsPast24, kScreenRows + 1, 1, std::to_string(linesRead)});
+    problems.push_back({FormatProblemKind::RowsPast24, kScreenRows + 1, 1, decimal(linesRead)});
   }
   checkUtf8(check.lines, problems);
   checkTail(bytes, problems);

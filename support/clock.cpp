@@ -21,6 +21,15 @@ constexpr std::array<std::int32_t, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30,
 // made under that rule.
 bool IsLeapYear(std::int32_t year) { return year % 4 == 0; }
 
+// The day number of a valid date.
+std::int16_t DayOfDate(std::int32_t year, std::int32_t month, std::int32_t day) {
+  const std::int32_t y = year - 1900;
+  const std::int32_t leapDays = y >= 80 ? (y - 77) / 4 : (y - 80) / 4;
+  std::int32_t days = (y - 80) * 365 + leapDays + kDaysBeforeMonth[month - 1] + day;
+  if (IsLeapYear(y) && month > 2) ++days;
+  return static_cast<std::int16_t>(days);
+}
+
 std::string TwoDigits(int value) {
   const int lastTwo = ((value % 100) + 100) % 100;
   return std::string{static_cast<char>('0' + lastTwo / 10), static_cast<char>('0' + lastTwo % 10)};
@@ -70,6 +79,16 @@ std::string NowText() {
   return TwoDigits(now.hour) + ":" + TwoDigits(now.minute) + ":" + TwoDigits(now.second);
 }
 
+ClockMoment MomentOf(const ClockReading& reading) {
+  ClockMoment moment;
+  moment.seconds = reading.hour * 3600 + reading.minute * 60 + reading.second;
+  moment.day = DayOfDate(reading.year, reading.month, reading.day);
+  moment.reading = reading;
+  return moment;
+}
+
+ClockMoment NowMoment() { return MomentOf(PlatformClockNow()); }
+
 std::int32_t TimeSeconds(std::string_view time) {
   std::size_t position = 0;
   // A text that ends early counts its missing digits as 0.
@@ -103,11 +122,7 @@ std::int16_t DayNumber(std::string_view date) {
     year = year * 100 + lowPair;
     if (year < 1900 || year > 2065) return kInvalidDay;
   }
-  const std::int32_t y = year - 1900;
-  const std::int32_t leapDays = y >= 80 ? (y - 77) / 4 : (y - 80) / 4;
-  std::int32_t days = (y - 80) * 365 + leapDays + kDaysBeforeMonth[month - 1] + day;
-  if (IsLeapYear(y) && month > 2) ++days;
-  return static_cast<std::int16_t>(days);
+  return DayOfDate(year, month, day);
 }
 
 std::string DayDate(std::int16_t day) {

@@ -6,10 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"
+
 // The system date as "mm-dd-yyyy".
 std::string TodayText();
 // The system time of day as "hh:mm:ss", 24-hour; fractions of a second dropped.
 std::string NowText();
+// The time of day in seconds since midnight and the day number of the date of one reading of
+// the clock, so that midnight cannot fall between the two, with the reading itself.
+struct ClockMoment {
+  std::int32_t seconds = 0;
+  std::int16_t day = 0;
+  ClockReading reading{};
+};
+ClockMoment NowMoment();
+// The same of a reading of another clock's (a file's date and time); its month is 1 to 12.
+ClockMoment MomentOf(const ClockReading& reading);
 // Seconds of the day of an "hh:mm:ss" text: two digits each for hours, minutes and seconds,
 // a ":" skipped before each digit, each digit its byte value minus 48 (not validated).
 std::int32_t TimeSeconds(std::string_view time);

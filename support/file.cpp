@@ -483,24 +483,42 @@ std::int32_t LineCountOf(std::string_view bytes) {
   return static_cast<std::int32_t>(ends.count + (EndsInUnterminatedLine(ends) ? 1u : 0u));
 }
 
-void FileSeek(FileHandle handle, std::int32_t position) {
+void FileSeekWide(FileHandle handle, std::int64_t position) {
   errorCode = 0;
   if (handle == 0) {
     Raise(kInvalidHandle);
     return;
   }
-  // DOS takes the position as an unsigned 32-bit offset.
-  SeekTo(handle, static_cast<std::uint32_t>(position));
+  SeekTo(handle, position);
 }
 
-std::int32_t FileLength(FileHandle handle) {
+// DOS takes the position as an unsigned 32-bit offset.
+void FileSeek(FileHandle handle, std::int32_t position) {
+  FileSeekWide(handle, static_cast<std::uint32_t>(position));
+}
+
+std::int64_t FileLengthWide(FileHandle handle) {
   errorCode = 0;
   std::int64_t current = 0;
   std::int64_t end = 0;
   if (!Seek(handle, 0, 1, current) || !Seek(handle, 0, 2, end) || !SeekTo(handle, current)) {
     return -1;
   }
-  return static_cast<std::int32_t>(end);
+  return end;
+}
+
+std::int64_t FileSeekEnd(FileHandle handle) {
+  errorCode = 0;
+  if (handle == 0) {
+    Raise(kInvalidHandle);
+    return -1;
+  }
+  std::int64_t end = 0;
+  return Seek(handle, 0, 2, end) ? end : -1;
+}
+
+std::int32_t FileLength(FileHandle handle) {
+  return static_cast<std::int32_t>(FileLengthWide(handle));
 }
 
 std::int32_t FileSize(std::string_view name) {
@@ -550,6 +568,25 @@ void FileSetLength(FileHandle handle, std::int32_t length) {
   // DOS sets a length by writing nothing at it, so it too reads the length as unsigned.
   const OsError failure = PlatformSetLength(handle, static_cast<std::uint32_t>(length));
   if (failure.failed()) RaiseOs(failure);
+}
+
+namespace {
+
+// The error state after a platform call of its own (nothing of the layer's before it).
+bool Settle(const OsError& failure) {
+  errorCode = 0;
+  if (failure.failed()) RaiseOs(failure);
+  return errorCode == 0;
+}
+
+}  // namespace
+
+void FileSetStamp(FileHandle handle, const ClockReading& stamp) {
+  (void)Settle(PlatformSetFileStamp(handle, stamp));
+}
+
+bool FileStamp(FileHandle handle, ClockReading& stamp) {
+  return Settle(PlatformFileStamp(handle, stamp));
 }
 
 std::int32_t FileLineCount(std::string_view name) {

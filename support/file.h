@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct ClockReading;  // support/platform.h: a local date and time of day
+
 // The longest name the layer takes.
 constexpr std::int32_t kFileNameLimit = 64;
 
@@ -103,8 +105,15 @@ struct LineReader {
 [[nodiscard]] std::int32_t LineCountOf(std::string_view bytes);
 // Moves to an absolute 0-based position, read as an unsigned 32-bit offset; handle 0 gives 52.
 void FileSeek(FileHandle handle, std::int32_t position);
+// Moves to an absolute 0-based position of any size (a log may grow past 4 GiB).
+void FileSeekWide(FileHandle handle, std::int64_t position);
 // Length of the open file, position kept; -1 on failure.
 [[nodiscard]] std::int32_t FileLength(FileHandle handle);
+// The same in 64 bits, for files of 4 GiB and more.
+[[nodiscard]] std::int64_t FileLengthWide(FileHandle handle);
+// Moves to the end of the open file and gives its length in 64 bits; -1 on failure. One seek,
+// where FileLengthWide takes three to keep the position.
+[[nodiscard]] std::int64_t FileSeekEnd(FileHandle handle);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
 // Gives the file from the name to. A to that names a file already gives 58 and changes
@@ -112,6 +121,11 @@ void FileSeek(FileHandle handle, std::int32_t position);
 void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
+// Sets the modification date and time (local) of the file open for writing, after its last
+// write: on DOS to the even second at or below. A system may keep its own time instead.
+void FileSetStamp(FileHandle handle, const ClockReading& stamp);
+// The modification date and time (local) of the open file; false on failure.
+[[nodiscard]] bool FileStamp(FileHandle handle, ClockReading& stamp);
 // Deletes the file; a read-only file is refused (75).
 void FileDelete(std::string_view name);
 // Makes a directory; one that exists already is refused with 75. Exactly one of several

@@ -125,6 +125,12 @@ struct ClockReading {
   int second;  // 0-59
 };
 ClockReading PlatformClockNow();
+// Sets the modification date and time (local) of the file open for writing to the reading, as
+// the last thing before its close; on DOS in 2-second steps (an odd second goes down). A
+// system may ignore it and keep its own time (DOSBox 0.74 does).
+OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp);
+// The modification date and time (local) of the open file.
+OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp);
 // For tests: every later PlatformClockNow returns *reading; nullptr goes back to the real clock.
 void PlatformFixClock(const ClockReading* reading);
 // Count of 1/18.2065 s clock ticks on a monotonic clock.

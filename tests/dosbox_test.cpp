@@ -616,8 +616,8 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   if (kUnzip.empty()) GTEST_SKIP() << "no unzip here (Debian's unzip)";
   const std::string zip = kDosBinDir + "/VSTAT10.ZIP";
   ASSERT_TRUE(testing_support::PathExists(zip));
-  std::vector<std::string> wanted = {"FILE_ID.DIZ", "VS386.EXE", "VSFORMAT.001", "VSFORMAT.002",
-                                     "VSFORMAT.003", "VSTAT.TXT"};
+  std::vector<std::string> wanted = {"FILE_ID.DIZ",  "LICENSE.TXT",  "VS386.EXE", "VSFORMAT.001",
+                                     "VSFORMAT.002", "VSFORMAT.003", "VSTAT.TXT"};
   if (testing_support::PathExists(kDosBinDir + "/VSCHECK.EXE")) wanted.push_back("VSCHECK.EXE");
   std::sort(wanted.begin(), wanted.end());
   const ProcessResult listing = RunProcess({kUnzip, "-Z1", zip});
@@ -644,9 +644,16 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
   const std::string manual = ReadFile(stats + "VSTAT.TXT");
   EXPECT_TRUE(IsDosText(manual));
   for (const std::string& line : DosLines(manual)) EXPECT_LE(line.size(), 80u) << line;
+  // The licence is the source tree's, as DOS text.
+  std::string license = ReadFile(testing_support::SourceFile("LICENSE"));
+  for (std::size_t at = 0; (at = license.find('\n', at)) != std::string::npos; at += 2) {
+    license.insert(at, "\r");
+  }
+  EXPECT_EQ(ReadFile(stats + "LICENSE.TXT"), license);
   const std::string description = ReadFile(stats + "FILE_ID.DIZ");
   EXPECT_TRUE(IsDosText(description));
   EXPECT_LE(DosLines(description).size(), 10u);
+  EXPECT_NE(description.find("MIT licence"), std::string::npos);
   for (const std::string& line : DosLines(description)) EXPECT_LE(line.size(), 45u) << line;
 
   fs::create_directories(drive.path() + "/NODE1");
@@ -703,9 +710,17 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
                          "if errorlevel 1 echo 1>C:\\NODE2.RC",
                          "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
                         std::chrono::seconds(120)));
-  const std::string installation = ReadFile(drive.path() + "/INST.TXT");
-  const std::string node1 = ReadFile(drive.path() + "/NODE1.TXT");
-  const std::string node2 = ReadFile(drive.path() + "/NODE2.TXT");
+  // The PC console is 80 columns wide: a longer report line goes on, indented, on the next.
+  const auto joined = [](std::string text) {
+    for (const std::string& line : DosLines(text)) EXPECT_LE(line.size(), 79u) << line;
+    for (std::size_t at; (at = text.find("\r\n    ")) != std::string::npos;) {
+      text.replace(at, 6, " ");
+    }
+    return text;
+  };
+  const std::string installation = joined(ReadFile(drive.path() + "/INST.TXT"));
+  const std::string node1 = joined(ReadFile(drive.path() + "/NODE1.TXT"));
+  const std::string node2 = joined(ReadFile(drive.path() + "/NODE2.TXT"));
   for (const std::string said :
        {"Installation in C:\\STATS\\:\r\n",
         "  PROBLEM: VS.HST is 50 bytes, shorter than its 74-byte record",
@@ -742,12 +757,46 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
   EXPECT_EQ(ReadFile(drive.path() + "/INST.RC"), "1\r\n");
   EXPECT_EQ(ReadFile(drive.path() + "/NODE1.RC"), "");
   EXPECT_EQ(ReadFile(drive.path() + "/NODE2.RC"), "1\r\n");
-  // The preview is the expanded format's bytes, as the PC console shows them.
+  // The format is checked; the preview (the expanded format's bytes, as the PC console shows
+  // them) is in a build that leaves checks out for it.
   const std::string preview = ReadFile(drive.path() + "/PREVIEW.TXT");
-  EXPECT_NE(preview.find(":\r\nUses 42      \r\n\r\nC:\\STATS\\VSFORMAT.001: no problems\r\n"),
-            std::string::npos)
-      << preview;
+  EXPECT_NE(preview.find("C:\\STATS\\VSFORMAT.001: no problems\r\n"), std::string::npos) << preview;
+  if (preview.find(" with ") != std::string::npos) {
+    EXPECT_NE(preview.find(":\r\nUses 42      \r\n\r\nC:\\STATS\\VSFORMAT.001: no problems\r\n"),
+              std::string::npos)
+        << preview;
+  }
   // It only looked: no history made whole, no marker taken.
   EXPECT_EQ(ReadFile(stats + "/VS.HST"), std::string(50, '\0'));
   EXPECT_TRUE(fs::exists(stats + "/VSMARKER.002"));
+}
+
+// What the manual tells a sysop to type, as DOSBox runs it: ECHO.> makes a new node's log
+// (TYPE NUL > never ends there), and "/RESET >NUL" resets, since DOSBox's shell drops the
+// blank before the redirection that DOS's COMMAND.COM would keep.
+TEST_F(DosBoxTest, TheManualsLinesForANewLogAndAQuietResetWork) {
+  const ScopedTempDir drive;
+  const std::string stats = drive.path() + "/STATS/";
+  const std::string node = drive.path() + "/NODE1/";
+  fs::create_directories(stats);
+  fs::create_directories(node);
+  fs::create_directories(drive.path() + "/LOGS");
+  fs::copy_file(kDosBinDir + "/VS386.EXE", stats + "VS386.EXE");
+  WriteFile(stats + "VSFORMAT.001", "@VSUSED@ @VSPCDN@\r\n");
+  WriteFile(node + "DOOR.SYS", DoorSysText("COM2:", "1", "New Node", "C:\\LOGS\\"));
+  WriteFile(node + "VISIT.TXT", "09:01:02 Vardel mail packet download successful\r\n");
+  ASSERT_TRUE(RunDosBox(
+      drive.path(),
+      {"ECHO.>C:\\LOGS\\ACTIVITY.001", "cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
+       "TYPE VISIT.TXT>>C:\\LOGS\\ACTIVITY.001", "C:\\STATS\\VS386 /OC:\\NODE1\\OUT.BBS>OUT.TXT"},
+      std::chrono::seconds(60)));
+  EXPECT_EQ(ReadFile(drive.path() + "/LOGS/ACTIVITY.001"),
+            "\r\n09:01:02 Vardel mail packet download successful\r\n");
+  EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.TXT"), "");
+  EXPECT_EQ(ReadFile(node + "OUT.BBS"), "1        1       \r\n");
+
+  ASSERT_TRUE(RunDosBox(drive.path(), {"cd \\NODE1", "C:\\STATS\\VS386 /RESET >NUL"},
+                        std::chrono::seconds(60)));
+  EXPECT_EQ(testing_support::StoredTotals(ReadFile(stats + "VS.HST")), std::vector<int>(10, 0));
 }

@@ -47,9 +47,8 @@ struct FaultCase {
 std::vector<FaultCase> Cases() {
   return {
       {"open", "DOOR.SYS", 1, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
-      // DOOR.SYS is read in one piece: the first read brings its lines, the second finds its end.
+      // DOOR.SYS is read in one piece: one read brings all its lines (a short read is its end).
       {"read", "DOOR.SYS", 1, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
-      {"read", "DOOR.SYS", 2, Mode::Visit, "[ DOOR.SYS ] ", History::Before},
       {"read", "DOOR.SYS", 1, Mode::Mark, "[ DOOR.SYS ] ", History::Before},
       {"open", "VSMARKER", 1, Mode::Visit, "Error Opening [{prog}VSMARKER.001]", History::Before},
       {"read", "VSMARKER", 1, Mode::Visit, "Error reading [{prog}VSMARKER.001]", History::Before},

@@ -14,11 +14,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 listing() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' '); }
 # The Windows wrappers (.CMD) go out in the Windows release, VSTAT10W.ZIP, not here.
 wrappers=$(cd "$source/examples/hosts" && ls | grep -v '\.CMD$' | tr '\n' ' ')
-docs=$(cd "$source" && find docs -maxdepth 1 \( -name hosts.md -o -name '*.png' \) | tr '\n' ' ')
+docs=$(cd "$source" && find docs -maxdepth 1 \( -name '*.md' -o -name '*.png' \) | tr '\n' ' ')
 # listing sorts in byte order: capitals first.
 sorted() { printf '%s\n' $* | LC_ALL=C sort | tr '\n' ' '; }
-layout=$(sorted README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.002 VSFORMAT.003 \
-  $wrappers docs $docs)
+ours="README.md LICENSE CHANGES install.sh VS286 VS386 VS88 VSCHECK $wrappers docs $docs"
+layout=$(sorted $ours VSFORMAT.001 VSFORMAT.002 VSFORMAT.003)
 
 cmake --install "$build" --prefix "$dir" >/dev/null
 [[ $(listing "$dir") == "$layout" ]] || fail "first install holds: $(listing "$dir")"
@@ -41,8 +41,7 @@ mv "$dir/VSFORMAT.002" "$dir/vsformat.002"
 printf 'My second format\r\n' > "$dir/vsformat.002"
 rm "$dir/VS88"
 cmake --install "$build" --prefix "$dir" >/dev/null
-[[ $(listing "$dir") == $(sorted README.md VS286 VS386 VS88 VSCHECK VSFORMAT.001 VSFORMAT.003 \
-  vsformat.002 $wrappers docs $docs) ]] ||
+[[ $(listing "$dir") == $(sorted $ours VSFORMAT.001 VSFORMAT.003 vsformat.002) ]] ||
   fail "second install holds: $(listing "$dir")"
 [[ $(cat "$dir/VSFORMAT.001") == $'My own format @VSUSED@\r' ]] || fail "VSFORMAT.001 was overwritten"
 [[ $(cat "$dir/vsformat.002") == $'My second format\r' ]] || fail "vsformat.002 was overwritten"
@@ -63,4 +62,76 @@ tar -xzf "${tarballs[0]}" -C "$scratch/unpacked"
 tops=("$scratch"/unpacked/*)
 [[ ${#tops[@]} == 1 ]] || fail "the tarball has more than one top directory"
 [[ $(listing "${tops[0]}") == "$layout" ]] || fail "tarball holds: $(listing "${tops[0]}")"
-echo "install layout and tarball ok: ${tarballs[0]##*/}"
+top=${tops[0]}
+
+# Every link of the installed README leads to a file that is installed.
+links=$(grep -o '](\([^)#]*\)' "$dir/README.md" | sed 's/^](//' | grep -v '^[a-z]*:' |
+  LC_ALL=C sort -u)
+for link in $links; do
+  [[ -e $dir/$link ]] || fail "the installed README links to $link, which is not installed"
+done
+
+# The tarball's install.sh, first install: the same layout as cmake --install.
+bbs=$scratch/bbs
+"$top/install.sh" "$bbs" >/dev/null
+[[ $(listing "$bbs") == "$layout" ]] || fail "install.sh installed: $(listing "$bbs")"
+"$bbs/VSCHECK" >/dev/null || fail "install.sh's installation does not check clean"
+
+# What a month of use leaves: edited and added formats (one in lower case), the history, a
+# node's marker, the settings file, a file of the sysop's own in docs/, an older program.
+printf 'My own format @VSUSED@\r\n' > "$bbs/VSFORMAT.001"
+rm "$bbs/VSFORMAT.002"
+printf 'My second format\r\n' > "$bbs/vsformat.002"
+printf 'My fourth format\r\n' > "$bbs/VSFORMAT.004"
+printf 'sysop history 74 bytes' > "$bbs/VS.HST"
+printf 'marker' > "$bbs/VSMARKER.001"
+printf 'notes\n' > "$bbs/docs/my-notes.txt"
+echo 'older program' > "$bbs/VS386"
+out=$scratch/text/vardel.ans
+mkdir -p "$scratch/text"
+printf 'VS_OUTPUT=%s\n' "$out" > "$bbs/vs.conf"
+cp "$bbs/vs.conf" "$scratch/vs.conf.before"
+"$top/install.sh" "$bbs" >/dev/null
+[[ $(listing "$bbs") == $(sorted $ours VSFORMAT.001 vsformat.002 VSFORMAT.003 VSFORMAT.004 \
+  VS.HST VSMARKER.001 vs.conf docs/my-notes.txt) ]] || fail "the upgrade left: $(listing "$bbs")"
+[[ $(cat "$bbs/VSFORMAT.001") == $'My own format @VSUSED@\r' ]] ||
+  fail "the upgrade replaced VSFORMAT.001"
+[[ $(cat "$bbs/vsformat.002") == $'My second format\r' ]] ||
+  fail "the upgrade replaced vsformat.002"
+[[ $(cat "$bbs/VS.HST") == 'sysop history 74 bytes' ]] || fail "the upgrade replaced VS.HST"
+[[ $(cat "$bbs/VSMARKER.001") == marker ]] || fail "the upgrade replaced the marker"
+cmp -s "$bbs/vs.conf" "$scratch/vs.conf.before" || fail "the upgrade changed vs.conf"
+cmp -s "$bbs/VS386" "$top/VS386" || fail "the upgrade did not replace VS386"
+# cmake --install over it keeps the settings too.
+cmake --install "$build" --prefix "$bbs" >/dev/null
+cmp -s "$bbs/vs.conf" "$scratch/vs.conf.before" || fail "cmake --install changed vs.conf"
+
+# After the upgrades the wrapper takes VS_OUTPUT from vs.conf: a visit writes that display file.
+node=$scratch/node1
+mkdir -p "$node"
+sh "$source/tests/hosts/make_door_sys.sh" synchronet "$node/DOOR.SYS" 1 remote "Jane Caller"
+printf '09:00:00 Node ready\r\n' > "$node/ACTIVITY.001"
+rm -f "$bbs/VSMARKER.001" "$bbs/VS.HST"
+printf 'uses @VSUSED@\r\n' > "$bbs/VSFORMAT.001"
+(unset VS_OUTPUT; cd "$node" && "$bbs/synchronet.sh" mark 1 "$node/" &&
+  "$bbs/synchronet.sh" output 1 "$node/") || fail "the visit through synchronet.sh failed"
+[[ $(cat "$out") == $'uses 1       \r' ]] ||
+  fail "the display file named in vs.conf holds '$(cat "$out" 2>&1)'"
+# A setting in the environment wins over the file's.
+other=$scratch/text/other.ans
+(cd "$node" && VS_OUTPUT=$other "$bbs/synchronet.sh" mark 1 "$node/" &&
+  VS_OUTPUT=$other "$bbs/synchronet.sh" output 1 "$node/") || fail "the second visit failed"
+[[ -s $other ]] || fail "VS_OUTPUT in the environment did not win over vs.conf"
+
+# --user hands the program directory to the BBS's user (root only).
+if [[ $(id -u) == 0 ]] && id -u nobody >/dev/null 2>&1; then
+  "$top/install.sh" --user nobody "$bbs" >/dev/null
+  owners=$(find "$bbs" ! -user nobody | head -3)
+  [[ -z $owners ]] || fail "install.sh --user left files of another user: $owners"
+else
+  echo "install.sh --user not tested: needs root and the user nobody"
+fi
+[[ $("$top/install.sh" "$top" 2>&1) == *"is where the release is"* ]] ||
+  fail "install.sh into its own directory was not refused"
+
+echo "install layout, tarball and upgrades ok: ${tarballs[0]##*/}"

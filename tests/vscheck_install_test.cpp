@@ -156,6 +156,11 @@ TEST(VscheckInstallation, EachBrokenSetupIsFoundByOneProblemLine) {
       {"no activity log",
        [](const Installation& bbs) { fs::remove(bbs.file("logs/ACTIVITY.001")); }, true,
        "ACTIVITY.001 does not exist: a /MARK made while it is missing counts nothing"},
+      {"line 4 names another node than the one whose log the door writes",
+       [](const Installation& bbs) {
+         fs::rename(bbs.file("logs/ACTIVITY.001"), bbs.file("logs/ACTIVITY.002"));
+       },
+       true, "does not exist, but its directory holds the log of node 002: the door writes"},
       {"line 4 is no node number",
        [door](const Installation& bbs) {
          door(bbs, DoorSysText("COM1:", "x", "Jane Doe", bbs.logDir()));
@@ -227,6 +232,18 @@ TEST(VscheckInstallation, WhatTheUserWhoRunsItMayNotDo) {
          chmod(bbs.file("VS.HST").c_str(), 0644);
        },
        false, "this user may not write VS.HST (Access denied)"},
+      {"a marker left by a /MARK as root",
+       [](const Installation& bbs) {
+         chmod(bbs.dir().c_str(), 0777);
+         chmod(bbs.file("VS.HST").c_str(), 0666);
+         WriteFile(bbs.file("VSMARKER.003"), std::string("\x10\0\0\0\x10\x8c\0\0", 8));
+       },
+       false, "VSMARKER.003 is not this user's to write: every visit of node 003 fails on it"},
+      {"the node's marker left by a /MARK as root",
+       [](const Installation& bbs) {
+         WriteFile(bbs.file("VSMARKER.001"), std::string("\x10\0\0\0\x10\x8c\0\0", 8));
+       },
+       true, "VSMARKER.001 is not this user's to write: every visit of node 001 fails on it"},
       {"the activity log is root's alone",
        [](const Installation& bbs) { chmod(bbs.file("logs/ACTIVITY.001").c_str(), 0600); }, true,
        "may not read the activity log"},
@@ -262,4 +279,43 @@ TEST(VscheckInstallation, ARelativeLogTooFarToLookAtFromHereIsNoProblem) {
   EXPECT_NE(result.out.find("not looked at from here (" + nodeDir + "/ACTIVITY.001 is too long"),
             std::string::npos)
       << result.out;
+}
+
+// Several nodes at once: each is checked, and two that give one node number share its marker.
+TEST(VscheckInstallation, NodesCheckedAtOnceMustHaveNumbersOfTheirOwn) {
+  Installation bbs;
+  MakeDir(bbs.file("n2"));
+  MakeDir(bbs.file("n3"));
+  WriteFile(bbs.file("n2/DOOR.SYS"), DoorSysText("COM2:", "2", "Joe Doe", bbs.logDir()));
+  WriteFile(bbs.file("logs/ACTIVITY.002"), "");
+  WriteFile(bbs.file("n3/DOOR.SYS"), DoorSysText("COM3:", "001", "Ann Doe", bbs.logDir()));
+  const ProcessResult apart = Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2")});
+  EXPECT_EQ(apart.exitCode, 0) << apart.out;
+  EXPECT_NE(apart.out.find("line 4 \"1\": node 001"), std::string::npos) << apart.out;
+  EXPECT_NE(apart.out.find("line 4 \"2\": node 002"), std::string::npos) << apart.out;
+  ExpectOneProblem(
+      Check(bbs, {"--node", bbs.file("n1"), "--node", bbs.file("n2"), "--node", bbs.file("n3")}),
+      bbs.file("n1") + " and " + bbs.file("n3") + " are both node 001 (line 4)");
+  const ProcessResult mixed = Check(bbs, {"--node", bbs.file("n1"), "3"});
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_NE(mixed.err.find("Usage: VSCHECK"), std::string::npos) << mixed.err;
+}
+
+// Counts agree with their nouns: 1 use, 1 time.
+TEST(VscheckInstallation, ANumberAndItsNounAgree) {
+  Installation bbs;
+  HistoryRecord record;
+  record.totals.localUses = 1;
+  const HistoryBytes bytes = encodeHistory(record);
+  WriteFile(bbs.file("VS.HST"), std::string(bytes.begin(), bytes.end()));
+  const ProcessResult installation = Check(bbs, {});
+  EXPECT_NE(installation.out.find("bytes): 1 use counted,"), std::string::npos) << installation.out;
+  std::string door = DoorSysText("COM1:", "1", "Jane Doe", bbs.logDir());
+  door.replace(door.rfind("\r\n"), 2, "\n");
+  WriteFile(bbs.file("n1/DOOR.SYS"), door);
+  const ProcessResult node = Check(bbs, {"--node", bbs.file("n1")});
+  EXPECT_NE(
+      node.out.find("34 lines as read here; lines end in CR LF 33 times, in LF alone 1 time\n"),
+      std::string::npos)
+      << node.out;
 }

@@ -46,9 +46,17 @@ door_session() {  # hh:mm, packets down, personal messages, messages left
   } >> "$bbs/node1/ACTIVITY.001"
 }
 
+# The library is preloaded directly: the faketime wrapper keeps a shared-memory segment per
+# process id, and one left behind by a wrapper that was killed makes a later one of that id fail.
+faketime_lib=
+for candidate in /usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
+  /usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -r "$candidate" ] && { faketime_lib=$candidate; break; }
+done
+[ -n "$faketime_lib" ] || { echo "libfaketime not found (package faketime)" >&2; exit 1; }
 at() {  # hh:mm:ss, command...
   local when=$1; shift
-  FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "@1994-03-15 $when" "$@"
+  LD_PRELOAD=$faketime_lib FAKETIME="@1994-03-15 $when" FAKETIME_DONT_FAKE_MONOTONIC=1 "$@"
 }
 
 printf '%s\r\n' "17:58:12 Node 1 ready for calls" > "$bbs/node1/ACTIVITY.001"

@@ -1,5 +1,7 @@
 # Shared by the host wrappers in this folder; source it, do not run it.
-# POSIX sh. Settings come from the environment or from the wrapper that sources this file:
+# POSIX sh. Settings come from the sysop's settings file vs.conf beside the wrappers (shell
+# assignments, e.g. VS_OUTPUT=/sbbs/text/menu/vardel.ans; VS_CONF names another file), which
+# no install or upgrade writes; a setting in the wrapper's environment wins over the file's:
 #
 #   VS_DIR      the program directory: VS88 (or VS286/VS386), VS.HST, VSMARKER.nnn and
 #               VSFORMAT.nnn live there, shared by every node (default: this folder)
@@ -12,6 +14,15 @@
 # line 34 of DOOR.SYS + "ACTIVITY." + the node number, with no separator put in between.
 # No host of today writes a DOOR.SYS that fits that on Linux as it comes, so every wrapper
 # writes a corrected copy into a work directory of its own node and runs the program there.
+
+# The settings file, read before the wrapper's defaults; the environment is put back over it.
+: "${VS_CONF:=$(dirname "$0")/vs.conf}"
+if [ -r "$VS_CONF" ]; then
+  vs_environment=$(export -p)
+  . "$VS_CONF"
+  eval "$vs_environment"
+  unset vs_environment
+fi
 
 : "${VS_DIR:=$(cd "$(dirname "$0")" && pwd)}"
 : "${VS_EXE:=VS88}"
@@ -159,11 +170,19 @@ vs_session() {
 # must name (compared without regard to case, as DOS does).
 vs_check_door_sys() {
   [ -r "$1" ] || { printf '%s: missing\n' "$1"; return 1; }
-  VS_AWK_WANT=${2:-} awk '
+  # awk cannot tell a last line ended by LF from one without an end: the last byte says.
+  ends_in_lf=0
+  [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ] && ends_in_lf=1
+  VS_AWK_WANT=${2:-} VS_AWK_LAST_LF=$ends_in_lf awk '
     BEGIN { bad = 0; want = ENVIRON["VS_AWK_WANT"] }
     { if (NR > 1 && !cr) lf++; cr = sub(/\r$/, ""); line[NR] = $0 }
     END {
-      if (lf > 0) { print FILENAME ": " lf " lines end in LF alone; the DOS program needs CR LF"; bad = 1 }
+      if (NR > 0 && !cr && ENVIRON["VS_AWK_LAST_LF"] == 1) lf++
+      if (lf > 0) {
+        print FILENAME ": " lf (lf == 1 ? " line ends" : " lines end") \
+          " in LF alone; the DOS program needs CR LF"
+        bad = 1
+      }
       if (NR < 34) { print FILENAME ": only " NR " lines; line 34 (the log directory) is missing"; bad = 1 }
       else if (line[34] !~ /[\\\/]$/) { print FILENAME ": line 34 \"" line[34] "\" does not end in \\"; bad = 1 }
       else if (want != "" && toupper(line[34]) != toupper(want)) {

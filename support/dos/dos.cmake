@@ -100,12 +100,12 @@ vs_dos_program(VS386 ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} ${VS_DOS_SOURCES} ${VS_P
 if(VS_DOS_STATS)
   target_compile_definitions(VS386.elf PRIVATE VS_DOS_STATS)
 endif()
-# The format and installation checker, as on POSIX; its preview is the format's bytes as the PC
-# console shows them; should the code outgrow its segment, the preview can be left out.
-option(VS_DOS_CHECK_PREVIEW "VSCHECK.EXE previews a format (else it only checks it)" ON)
+# The format and installation checker, as on POSIX, but for the preview (the format's bytes as
+# the PC console shows them): the code segment holds every check or the preview, not both.
+option(VS_DOS_CHECK_WITH_PREVIEW "VSCHECK.EXE previews a format (else it only checks it)" OFF)
 vs_dos_program(VSCHECK ${VS_DOS_STACK} ${VS_DOS_MIN_HEAP} app/vscheck_main.cpp ${VS_SOURCES}
   ${VS_PLATFORM_SOURCES})
-if(NOT VS_DOS_CHECK_PREVIEW)
+if(NOT VS_DOS_CHECK_WITH_PREVIEW)
   target_compile_definitions(VSCHECK.elf PRIVATE VS_CHECK_WITHOUT_PREVIEW)
 endif()
 
@@ -125,10 +125,10 @@ set(VS_DOS_RELEASE_DIR ${CMAKE_BINARY_DIR}/obj/release)
 set(VS_DOS_RELEASE_FILES
   ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.001 ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.002
   ${CMAKE_CURRENT_SOURCE_DIR}/examples/VSFORMAT.003 ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/VSTAT.TXT
-  ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/FILE_ID.DIZ)
+  ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/FILE_ID.DIZ ${CMAKE_CURRENT_SOURCE_DIR}/docs/dos/LICENSE.TXT)
 set(VS_DOS_HAS_VSCHECK "$<TARGET_EXISTS:VSCHECK>")
 set(VS_DOS_RELEASE_NAMES VS386.EXE "$<${VS_DOS_HAS_VSCHECK}:VSCHECK.EXE>" FILE_ID.DIZ VSTAT.TXT
-  VSFORMAT.001 VSFORMAT.002 VSFORMAT.003)
+  LICENSE.TXT VSFORMAT.001 VSFORMAT.002 VSFORMAT.003)
 # Info-ZIP's zip, with -k, writes the archive as a DOS zip does (DOS attributes, no extra
 # fields, sizes in the local headers), which every DOS unzipper reads; without it, CMake's own.
 find_program(VS_ZIP zip)

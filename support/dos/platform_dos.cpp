@@ -390,6 +390,38 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   return OsError{};
 }
 
+namespace {
+
+// INT 21h/57h on the handle in BX: AL 0 reads the date and time words of its directory entry
+// into CX (hhhhhmmmmmmsssss, seconds halved) and DX (yyyyyyymmmmddddd, years from 1980); AL 1
+// sets them from CX and DX.
+OsError StampCall(Regs& r) {
+  CriticalErrorTakeover takeover;
+  if (Dos(r)) return Failed(r.ax);
+  return OsError{};
+}
+
+}  // namespace
+
+OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
+  Regs r;
+  r.ax = 0x5701;
+  r.bx = static_cast<std::uint16_t>(handle);
+  r.cx = static_cast<std::uint16_t>(stamp.hour << 11 | stamp.minute << 5 | stamp.second >> 1);
+  r.dx = static_cast<std::uint16_t>((stamp.year - 1980) << 9 | stamp.month << 5 | stamp.day);
+  return StampCall(r);
+}
+
+OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
+  Regs r;
+  r.ax = 0x5700;
+  r.bx = static_cast<std::uint16_t>(handle);
+  const OsError error = StampCall(r);
+  stamp = ClockReading{(r.dx >> 9) + 1980, (r.dx >> 5) & 15, r.dx & 31,
+                       r.cx >> 11,         (r.cx >> 5) & 63, (r.cx & 31) * 2};
+  return error;
+}
+
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
   if (length <= 0) return LockOutcome::Done;
   const auto start = static_cast<std::uint32_t>(offset);

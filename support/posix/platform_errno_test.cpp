@@ -77,6 +77,8 @@ const PosixSystemCalls kFaultyCalls = {
                struct stat* status) { return Fails(Call::Stat) ? -1 : Real().stat(path, status); },
     .lstat = [](const char* path, struct stat* status) { return Real().lstat(path, status); },
     .fstat = [](int descriptor, struct stat* status) { return Real().fstat(descriptor, status); },
+    .futimens = [](int descriptor,
+                   const struct timespec times[2]) { return Real().futimens(descriptor, times); },
     .unlink = [](const char* path) { return Fails(Call::Unlink) ? -1 : Real().unlink(path); },
     .renameNoReplace =
         [](const char* from, const char* to) {

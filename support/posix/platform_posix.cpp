@@ -84,6 +84,7 @@ const PosixSystemCalls kRealCalls = {
     .stat = stat,
     .lstat = lstat,
     .fstat = fstat,
+    .futimens = futimens,
     .unlink = unlink,
     .renameNoReplace = RealRenameNoReplace,
     .link = link,
@@ -92,6 +93,15 @@ const PosixSystemCalls kRealCalls = {
     .rmdir = rmdir,
 };
 const PosixSystemCalls* activeCalls = &kRealCalls;
+
+// The real clock's last reading and the moment it stands for (0 before the first).
+ClockReading lastReading{};
+time_t lastReadingMoment = 0;
+
+bool SameReading(const ClockReading& a, const ClockReading& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
+}
 
 bool clockFixed = false;
 ClockReading fixedClock{};
@@ -120,8 +130,20 @@ bool IsDirectory(const std::string& hostPath) {
 
 // What the platform was doing when a call failed: the same errno means different things to
 // different operations.
-enum class Operation { Find, Open, Create, CreateNew, Close, Read, Write, Seek, SetLength, Rename,
-                       Delete };
+enum class Operation {
+  Find,
+  Open,
+  Create,
+  CreateNew,
+  Close,
+  Read,
+  Write,
+  Seek,
+  SetLength,
+  Rename,
+  Delete,
+  Stamp
+};
 
 // Whether a refusal (EACCES, EPERM) came from a directory of the name rather than from the file:
 // the directory does not let this user look names up in it or, for the operations that add or
@@ -720,8 +742,9 @@ OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
       if (errno == EINTR) continue;
       return SortErrno(Operation::Read, errno, "");
     }
-    if (got == 0) break;
     transferred += static_cast<std::int32_t>(got);
+    // A regular file reads short only at its end: asking again would only be told so.
+    if (got == 0 || transferred < count) break;
   }
   return OsError{};
 }
@@ -841,6 +864,37 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   return OsError{};
 }
 
+OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
+  struct tm local {};
+  local.tm_year = stamp.year - 1900;
+  local.tm_mon = stamp.month - 1;
+  local.tm_mday = stamp.day;
+  local.tm_hour = stamp.hour;
+  local.tm_min = stamp.minute;
+  local.tm_sec = stamp.second;
+  local.tm_isdst = -1;  // whichever holds then; the hour a fall-back repeats is either
+  // The clock's own last reading is stamped with the moment it was read: no time zone rules
+  // to load again, and no doubt about the hour a fall-back repeats.
+  const time_t moment =
+      SameReading(stamp, lastReading) && lastReadingMoment != 0 ? lastReadingMoment : mktime(&local);
+  if (moment == static_cast<time_t>(-1)) return SystemError(kInvalidFunction);
+  const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  if (PosixCalls().futimens(handle, times) != 0) return SortErrno(Operation::Stamp, errno, "");
+  return OsError{};
+}
+
+OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
+  struct stat status;
+  if (PosixCalls().fstat(handle, &status) != 0) return SortErrno(Operation::Stamp, errno, "");
+  const time_t moment = status.st_mtime;
+  struct tm local {};
+  if (localtime_r(&moment, &local) == nullptr) return SystemError(kInvalidFunction);
+  stamp =
+      ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                   local.tm_hour,        local.tm_min,     local.tm_sec > 59 ? 59 : local.tm_sec};
+  return OsError{};
+}
+
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
   const int flags = PosixCalls().fcntlInteger(handle, F_GETFL, 0);
   if (flags < 0) return LockOutcomeOf(errno);
@@ -900,8 +954,10 @@ ClockReading PlatformClockNow() {
   localtime_r(&seconds, &local);
   // A leap second shows as second 60; the program's clock has none.
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour,        local.tm_min,     second};
+  lastReading = ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                             local.tm_hour,        local.tm_min,     second};
+  lastReadingMoment = seconds;
+  return lastReading;
 }
 
 void PlatformFixClock(const ClockReading* reading) {

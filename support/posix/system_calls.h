@@ -24,6 +24,8 @@ struct PosixSystemCalls {
   int (*stat)(const char* path, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);
   int (*fstat)(int descriptor, struct stat* status);
+  // The modification time of a marker.
+  int (*futimens)(int descriptor, const struct timespec times[2]);
   int (*unlink)(const char* path);
   // renameat2 with RENAME_NOREPLACE, relative to the current directory.
   int (*renameNoReplace)(const char* from, const char* to);

@@ -654,6 +654,44 @@ OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   return OsError{};
 }
 
+// A file's times are kept in UTC; the program's stamps are local readings, turned by the time
+// zone's rules of that date (a fall-back's repeated hour is either), as a DOS stamp would read.
+OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
+  const HANDLE file = FileOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return SystemError(kInvalidHandle);
+  SYSTEMTIME local{};
+  local.wYear = static_cast<WORD>(stamp.year);
+  local.wMonth = static_cast<WORD>(stamp.month);
+  local.wDay = static_cast<WORD>(stamp.day);
+  local.wHour = static_cast<WORD>(stamp.hour);
+  local.wMinute = static_cast<WORD>(stamp.minute);
+  local.wSecond = static_cast<WORD>(stamp.second);
+  SYSTEMTIME universal{};
+  FILETIME written{};
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
+      !SystemTimeToFileTime(&universal, &written)) {
+    return SystemError(kInvalidFunction);
+  }
+  if (!SetFileTime(file, nullptr, nullptr, &written)) return LastError(Operation::Other);
+  return OsError{};
+}
+
+OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
+  const HANDLE file = FileOf(handle);
+  if (file == INVALID_HANDLE_VALUE) return SystemError(kInvalidHandle);
+  FILETIME written{};
+  if (!GetFileTime(file, nullptr, nullptr, &written)) return LastError(Operation::Other);
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  if (!FileTimeToSystemTime(&written, &universal) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+    return SystemError(kInvalidFunction);
+  }
+  stamp = ClockReading{local.wYear, local.wMonth,  local.wDay,
+                       local.wHour, local.wMinute, local.wSecond};
+  return OsError{};
+}
+
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
   const HANDLE file = FileOf(handle);
   if (file == INVALID_HANDLE_VALUE) return LockOutcome::Failed;

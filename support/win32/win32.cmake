@@ -24,6 +24,20 @@ foreach(level IN LISTS VS_LEVELS)
   target_link_libraries(${level} PRIVATE vscore_${level})
   set_target_properties(${level} PROPERTIES SUFFIX .EXE)
 endforeach()
+# VS286.EXE and VS386.EXE start at a check, built for the baseline, that the processor runs
+# their level (level_guard_win32.cpp); below it they give the fatal report naming the program
+# that does.
+set(VS_LEVEL_NUMBER_VS286 2)
+set(VS_LEVEL_NUMBER_VS386 3)
+foreach(level VS286 VS386)
+  add_library(vs_level_guard_${level} OBJECT ${VS_WIN32_DIR}/level_guard_win32.cpp)
+  target_include_directories(vs_level_guard_${level} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(vs_level_guard_${level} PRIVATE ${VS_MARCH_VS88})
+  target_compile_definitions(vs_level_guard_${level} PRIVATE VS_PROGRAM="${level}"
+                             VS_PROGRAM_LEVEL=${VS_LEVEL_NUMBER_${level}})
+  target_link_libraries(${level} PRIVATE vs_level_guard_${level})
+  target_link_options(${level} PRIVATE -Wl,-e,VsLevelGuardEntry)
+endforeach()
 add_executable(VSCHECK app/vscheck_main.cpp)
 target_link_libraries(VSCHECK PRIVATE vscore_VS88)
 set_target_properties(VSCHECK PROPERTIES SUFFIX .EXE)

@@ -238,7 +238,7 @@ gap52|c:\\bbs\\gen\\|C:\\BBS\\GEN\\|
 gap52|C:\\BBS\\GEN|C:\\BBS\\GEN\\|does not end in
 gap52|C:\\BBS\\GEN\\|C:\\LOGS\\|not the log directory
 gap31|C:\\BBS\\GEN\\||only 31 lines
-gap52-lf|C:\\BBS\\GEN\\||end in LF alone
+gap52-lf|C:\\BBS\\GEN\\||: 52 lines end in LF alone
 EOF
     # A DOOR.SYS that passes the check is read as the .BAT runs the program.
     $gen gap52 "$BBS_ROOT/NODE2/DOOR.SYS" 2 local "Jane Caller" 'C:\BBS\' "$logs"

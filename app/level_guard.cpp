@@ -1,0 +1,121 @@
+// The start-up check of VS286 and VS386 on x86-64: before anything built for the program's
+// processor level runs (the C++ library's and the program's own initialisers included), a
+// processor below that level gets the fatal report naming the program that runs on it, and
+// return code 0, instead of dying of an illegal instruction. This file is compiled for the
+// baseline and uses only the C library: the rest of the program may hold AVX2 instructions
+// anywhere the compiler chose to put them.
+//
+// Built with VS_PROGRAM ("VS386") and VS_PROGRAM_LEVEL (3) defined.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/banner.h"
+#include "support/processor_level.h"
+
+namespace {
+
+constexpr int kWidth = 80;
+
+// The report's text as the fatal report has it: one line of the screen, built up in place.
+struct Line {
+  char text[kWidth + 1] = {};
+  int length = 0;
+
+  void add(const char* part) {
+    for (; *part != '\0' && length < kWidth; ++part) text[length++] = *part;
+  }
+  // Centred as the console centres its bars: (80 - length) / 2 blanks in front.
+  void centre(const char* part) {
+    const int size = static_cast<int>(std::strlen(part));
+    for (int pad = (kWidth - size) / 2; pad > 0; --pad) add(" ");
+    add(part);
+  }
+};
+
+void put(int stream, const char* text, int length) {
+  while (length > 0) {
+    const ssize_t written = write(stream, text, static_cast<size_t>(length));
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<int>(written);
+  }
+}
+
+void put(int stream, const char* text) { put(stream, text, static_cast<int>(std::strlen(text))); }
+
+// The attribute's colours as the ANSI screen selects them (the PC's red and blue swapped).
+void selectColours(int attribute) {
+  static const char* const kAnsi[] = {"0", "4", "2", "6", "1", "5", "3", "7"};
+  put(1, (attribute & 0x08) != 0 ? "\x1b[0;9" : "\x1b[0;3");
+  put(1, kAnsi[attribute & 0x07]);
+  put(1, ";4");
+  put(1, kAnsi[(attribute >> 4) & 0x07]);
+  put(1, "m");
+}
+
+// On a terminal: the screen as the program draws it, its size the terminal's (at least 25 rows),
+// the banner's bars black on grey, the report light cyan on red on row 25, the cursor at row 1;
+// otherwise the four lines of text to standard error.
+void report(const char* message) {
+  Line lines[4];
+  lines[0].add("                    ");
+  lines[0].add(kBannerTitle);
+  lines[1].centre(kBannerVersion);
+  lines[2].centre(kBannerSupport);
+  lines[3].centre(message);
+  if (isatty(1) == 1) {
+    winsize size = {};
+    const bool sized = ioctl(1, TIOCGWINSZ, &size) == 0;
+    const int columns = sized && size.ws_col > 0 ? size.ws_col : kWidth;
+    const int rows = sized && size.ws_row > 25 ? size.ws_row : 25;
+    put(1, "\x1b[0m\x1b[H\x1b[2J");
+    for (int row = 1; row <= rows; ++row) {
+      if (row > 1) put(1, "\x1b[0m\r\n");
+      const Line* line = row <= 3 ? &lines[row - 1] : row == 25 ? &lines[3] : nullptr;
+      const int barWidth = line != nullptr ? (columns < kWidth ? columns : kWidth) : 0;
+      if (barWidth > 0) {
+        selectColours(row == 25 ? 0x4B : 0x70);
+        put(1, line->text, line->length < barWidth ? line->length : barWidth);
+        for (int column = line->length; column < barWidth; ++column) put(1, " ");
+      }
+      if (columns > barWidth) {
+        selectColours(0x07);
+        for (int column = barWidth; column < columns; ++column) put(1, " ");
+      }
+    }
+    put(1, "\x1b[0m\x1b[1;1H");
+    return;
+  }
+  for (Line& line : lines) {
+    while (line.length > 0 && line.text[line.length - 1] == ' ') --line.length;
+    line.text[line.length] = '\0';
+    line.add("\n");
+    put(2, line.text, line.length);
+  }
+}
+
+const char* const kPrograms[] = {"VS88", "VS286", "VS386"};
+const char* const kLevelNeeds[] = {"", "x86-64-v2 processor (SSE4.2, POPCNT)",
+                                   "x86-64-v3 processor (AVX2)"};
+
+void checkLevel(int, char**, char**) {
+  const int level = ProcessorLevel();
+  if (level >= VS_PROGRAM_LEVEL) return;
+  Line message;
+  message.add(VS_PROGRAM " needs an ");
+  message.add(kLevelNeeds[VS_PROGRAM_LEVEL - 1]);
+  message.add(": run ");
+  message.add(kPrograms[level - 1]);
+  message.add(" on this one");
+  report(message.text);
+  _exit(0);
+}
+
+}  // namespace
+
+// Run by the C library before every initialiser of the program and its libraries.
+__attribute__((section(".preinit_array"), used)) void (*const vsLevelGuard)(int, char**,
+                                                                            char**) = checkLevel;
