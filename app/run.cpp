@@ -74,7 +74,7 @@ void normalRun(RunState& run) {
 
   // The history, with this run's totals and format, is saved before the format is read.
   record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
-  check(shared ? writeHistoryLocked(run.programDir, lock, record)
+  check(shared ? writeHistoryLocked(run.programDir, lock, record, run.counts, run.callerName)
                : writeHistory(record, HistoryMode::Update, run.programDir, ShareMode::Off,
                               run.callerName));
   DisplayLines lines;

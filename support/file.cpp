@@ -403,6 +403,10 @@ std::int32_t FileLength(FileHandle handle) {
 }
 
 std::int32_t FileSize(std::string_view name) {
+  return static_cast<std::int32_t>(FileSize64(name));
+}
+
+std::int64_t FileSize64(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   std::int64_t size = 0;
   const OsError failure = PlatformFindFile(name, &size);
@@ -410,7 +414,7 @@ std::int32_t FileSize(std::string_view name) {
     RaiseOs(failure);
     return -1;
   }
-  return static_cast<std::int32_t>(size);
+  return size;
 }
 
 void FileDelete(std::string_view name) {

@@ -79,6 +79,9 @@ void FileSeek(FileHandle handle, std::int32_t position);
 [[nodiscard]] std::int32_t FileLength(FileHandle handle);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
+// The same, 64 bits wide: for a length that decides what a file is (a history of 4 GiB is no
+// empty one).
+[[nodiscard]] std::int64_t FileSize64(std::string_view name);
 // Deletes the file; a read-only file is refused (75).
 // Gives the file from the name to. A to that names a file already gives 58 and changes
 // nothing, so a file renamed into place is always whole.

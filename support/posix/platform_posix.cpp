@@ -69,10 +69,27 @@ int RealRenameNoReplace(const char* from, const char* to) {
 }
 int RealAccess(const char* path, int mode) { return faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
+std::int64_t RealTickCount();
+void RealWaitForTick(std::int64_t tick);
+
 const PosixSystemCalls kRealCalls = {
     RealOpen, close,  read,   write,  lseek,  ftruncate, RealFcntlInteger,   RealFcntlLock,
     stat,     lstat,  fstat,  unlink, RealRenameNoReplace, link, RealAccess, mkdir, rmdir,
+    RealTickCount, RealWaitForTick,
 };
+
+// A call interrupted by a signal before it did anything is made again; a signal that keeps
+// coming cannot hold the run for ever.
+constexpr int kInterruptedCallTries = 100;
+
+template <typename Call>
+auto Retried(Call call) {
+  auto result = call();
+  for (int tries = 1; tries < kInterruptedCallTries && result < 0 && errno == EINTR; ++tries) {
+    result = call();
+  }
+  return result;
+}
 const PosixSystemCalls* activeCalls = &kRealCalls;
 
 bool clockFixed = false;
@@ -97,7 +114,7 @@ std::string ParentDirectory(const std::string& hostPath) {
 
 bool IsDirectory(const std::string& hostPath) {
   struct stat status;
-  return PosixCalls().stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 // What the platform was doing when a call failed: the same errno means different things to
@@ -120,8 +137,11 @@ bool DirectoryDenies(Operation operation, const std::string& hostPath,
     case Operation::Delete: mode = W_OK | X_OK; break;
     default: return false;
   }
-  if (PosixCalls().access(ParentDirectory(hostPath).c_str(), mode) != 0) return true;
-  return !otherPath.empty() && PosixCalls().access(ParentDirectory(otherPath).c_str(), mode) != 0;
+  if (Retried([&] { return PosixCalls().access(ParentDirectory(hostPath).c_str(), mode); }) != 0) {
+    return true;
+  }
+  return !otherPath.empty() &&
+         Retried([&] { return PosixCalls().access(ParentDirectory(otherPath).c_str(), mode); }) != 0;
 }
 
 // The one place where errno becomes a DOS error. hostPath is the name the call failed on
@@ -218,7 +238,9 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
   const std::string exact = directory + std::string(component);
   struct stat status;
-  if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
+  if (Retried([&] { return PosixCalls().lstat(exact.c_str(), &status); }) == 0) {
+    return std::string(component);
+  }
   if (errno != ENOENT) return std::nullopt;
   DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) return std::nullopt;
@@ -280,7 +302,7 @@ bool IsNullDevice(const struct stat& status) {
 // it is a file this open may have, then lets reads and writes wait as on a file.
 OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, bool forWriting) {
   struct stat status;
-  if (PosixCalls().fstat(descriptor, &status) != 0) {
+  if (Retried([&] { return PosixCalls().fstat(descriptor, &status); }) != 0) {
     const int error = errno;
     PosixCalls().close(descriptor);
     return SortErrno(Operation::Open, error, hostPath);
@@ -291,8 +313,11 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
     PosixCalls().close(descriptor);
     return SystemError(kAccessDenied);
   }
-  const int flags = PosixCalls().fcntlInteger(descriptor, F_GETFL, 0);
-  if (flags >= 0) (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  const int flags = Retried([&] { return PosixCalls().fcntlInteger(descriptor, F_GETFL, 0); });
+  if (flags >= 0) {
+    (void)Retried(
+        [&] { return PosixCalls().fcntlInteger(descriptor, F_SETFL, flags & ~O_NONBLOCK); });
+  }
   return OsError{};
 }
 
@@ -300,7 +325,8 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
 // as for every name that is no regular file.
 OsError OpenFailure(Operation operation, int error, const std::string& hostPath) {
   struct stat status;
-  if ((error == ENXIO || error == ENODEV) && PosixCalls().stat(hostPath.c_str(), &status) == 0 &&
+  if ((error == ENXIO || error == ENODEV) &&
+      Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 &&
       !S_ISREG(status.st_mode)) {
     return SystemError(kAccessDenied);
   }
@@ -310,7 +336,8 @@ OsError OpenFailure(Operation operation, int error, const std::string& hostPath)
 // Moves a new descriptor above the standard devices and into the 16-bit handle range.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
-    const int moved = PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
+    const int moved = Retried(
+        [&] { return PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle); });
     const int error = errno;
     PosixCalls().close(descriptor);
     if (moved < 0) return SortErrno(Operation::Open, error, hostPath);
@@ -364,7 +391,9 @@ const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
   const std::string path = HostPath(name);
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0) return SortErrno(Operation::Find, errno, path);
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   // A directory is never found as a file; its own directory exists, so: file not found.
   if (S_ISDIR(status.st_mode)) return SystemError(kFileNotFound);
   if (size != nullptr) *size = status.st_size;
@@ -377,12 +406,15 @@ OsError PlatformCreate(std::string_view name) {
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) == 0 &&
+      !S_ISDIR(status.st_mode) &&
       IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  const int descriptor = PosixCalls().open(
-      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int descriptor = Retried([&] {
+    return PosixCalls().open(path.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  });
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
   const OsError refused = AdmitFile(descriptor, path, true, false);
   if (refused.failed()) return refused;
@@ -393,8 +425,9 @@ OsError PlatformCreate(std::string_view name) {
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   handle = -1;
   const std::string path = HostPath(name);
-  const int descriptor =
-      PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int descriptor = Retried([&] {
+    return PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  });
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
   return GiveHandle(descriptor, path, handle);
 }
@@ -410,8 +443,8 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
     default: return SystemError(kInvalidAccessCode);
   }
   const std::string path = HostPath(name);
-  const int descriptor =
-      PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+  const int descriptor = Retried(
+      [&] { return PosixCalls().open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0); });
   if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
   // Linux opens a directory for reading, DOS never does: it is no regular file either.
   const OsError refused = AdmitFile(descriptor, path, access == 1, access != 0);
@@ -430,11 +463,12 @@ OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
                      std::int32_t& transferred) {
   transferred = 0;
   char* bytes = static_cast<char*>(destination);
+  int interrupted = 0;
   while (transferred < count) {
     const ssize_t got = PosixCalls().read(handle, bytes + transferred,
                                           static_cast<std::size_t>(count - transferred));
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ++interrupted < kInterruptedCallTries) continue;
       return SortErrno(Operation::Read, errno, "");
     }
     if (got == 0) break;
@@ -447,11 +481,12 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                       std::int32_t& transferred) {
   transferred = 0;
   const char* bytes = static_cast<const char*>(source);
+  int interrupted = 0;
   while (transferred < count) {
     const ssize_t put = PosixCalls().write(handle, bytes + transferred,
                                            static_cast<std::size_t>(count - transferred));
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ++interrupted < kInterruptedCallTries) continue;
       // A full disk is not an error: the caller sees the bytes that did not fit. A file grown
       // to the largest size its file system (or a limit) allows is as full as DOS gets.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
@@ -471,7 +506,8 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
     case 2: whence = SEEK_END; break;
     default: return SystemError(kInvalidFunction);
   }
-  const off_t reached = PosixCalls().lseek(handle, static_cast<off_t>(offset), whence);
+  const off_t reached =
+      Retried([&] { return PosixCalls().lseek(handle, static_cast<off_t>(offset), whence); });
   if (reached < 0) return SortErrno(Operation::Seek, errno, "");
   position = reached;
   return OsError{};
@@ -482,17 +518,20 @@ OsError PlatformDelete(std::string_view name) {
   // lstat: removing a link leaves the file it points to alone, so only the link's own
   // attribute counts.
   struct stat status;
-  if (PosixCalls().lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+  if (Retried([&] { return PosixCalls().lstat(path.c_str(), &status); }) == 0 &&
+      S_ISREG(status.st_mode) &&
       IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
+  if (Retried([&] { return PosixCalls().unlink(path.c_str()); }) != 0) {
+    return SortErrno(Operation::Delete, errno, path);
+  }
   return OsError{};
 }
 
 OsError PlatformMakeDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
+  if (Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); }) != 0) {
     return SortErrno(Operation::Create, errno, path);
   }
   return OsError{};
@@ -500,7 +539,7 @@ OsError PlatformMakeDirectory(std::string_view name) {
 
 OsError PlatformRemoveDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (PosixCalls().rmdir(path.c_str()) == 0) return OsError{};
+  if (Retried([&] { return PosixCalls().rmdir(path.c_str()); }) == 0) return OsError{};
   // DOS refuses to remove a directory that is not empty as access denied.
   if (errno == ENOTEMPTY) return SystemError(kAccessDenied);
   return SortErrno(Operation::Delete, errno, path);
@@ -510,20 +549,22 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   const std::string fromPath = HostPath(from);
   const std::string toPath = HostPath(to);
   struct stat status;
-  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0) {
+  if (Retried([&] { return PosixCalls().lstat(fromPath.c_str(), &status); }) != 0) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
-  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) return OsError{};
+  if (Retried([&] { return PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()); }) == 0) {
+    return OsError{};
+  }
   if (errno != EINVAL && errno != ENOSYS) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
-  if (PosixCalls().link(fromPath.c_str(), toPath.c_str()) != 0) {
+  if (Retried([&] { return PosixCalls().link(fromPath.c_str(), toPath.c_str()); }) != 0) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
-  if (PosixCalls().unlink(fromPath.c_str()) != 0) {
+  if (Retried([&] { return PosixCalls().unlink(fromPath.c_str()); }) != 0) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
   return OsError{};
@@ -531,14 +572,14 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0) return SystemError(kInvalidFunction);
-  while (PosixCalls().ftruncate(handle, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return SortErrno(Operation::SetLength, errno, "");
+  if (Retried([&] { return PosixCalls().ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
+    return SortErrno(Operation::SetLength, errno, "");
   }
   return OsError{};
 }
 
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
-  const int flags = PosixCalls().fcntlInteger(handle, F_GETFL, 0);
+  const int flags = Retried([&] { return PosixCalls().fcntlInteger(handle, F_GETFL, 0); });
   if (flags < 0) return LockOutcomeOf(errno);
   // POSIX reads a length of 0 as "to the end of the file and beyond"; here it is nothing.
   if (length <= 0) return LockOutcome::Done;
@@ -552,11 +593,15 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
   region.l_pid = 0;
 #ifdef F_OFD_SETLK
   // Open-file-description locks also conflict between two opens of one process.
-  if (PosixCalls().fcntlLock(handle, F_OFD_SETLK, &region) == 0) return LockOutcome::Done;
+  if (Retried([&] { return PosixCalls().fcntlLock(handle, F_OFD_SETLK, &region); }) == 0) {
+    return LockOutcome::Done;
+  }
   if (errno != EINVAL) return LockOutcomeOf(errno);
   region.l_pid = 0;  // a kernel without them says EINVAL: fall back to process locks
 #endif
-  if (PosixCalls().fcntlLock(handle, F_SETLK, &region) == 0) return LockOutcome::Done;
+  if (Retried([&] { return PosixCalls().fcntlLock(handle, F_SETLK, &region); }) == 0) {
+    return LockOutcome::Done;
+  }
   return LockOutcomeOf(errno);
 }
 
@@ -605,7 +650,13 @@ void PlatformFixClock(const ClockReading* reading) {
   if (reading != nullptr) fixedClock = *reading;
 }
 
-std::int64_t PlatformTickCount() {
+std::int64_t PlatformTickCount() { return PosixCalls().tickCount(); }
+
+void PlatformWaitForTick(std::int64_t tick) { PosixCalls().waitForTick(tick); }
+
+namespace {
+
+std::int64_t RealTickCount() {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
   ReadMonotonicClock(seconds, nanoseconds);
@@ -615,7 +666,7 @@ std::int64_t PlatformTickCount() {
   return scaled / 10000;
 }
 
-void PlatformWaitForTick(std::int64_t tick) {
+void RealWaitForTick(std::int64_t tick) {
   if (tick > kLatestTick) tick = kLatestTick;
   // The monotonic time at which the count reaches tick, rounded up to the nanosecond.
   const std::int64_t scaled = tick * 10000;
@@ -623,7 +674,7 @@ void PlatformWaitForTick(std::int64_t tick) {
   const std::int64_t remainder = scaled % kTicksPer10000Seconds;
   const std::int64_t targetNanoseconds =
       (remainder * kNanosecondsPerSecond + kTicksPer10000Seconds - 1) / kTicksPer10000Seconds;
-  while (PlatformTickCount() < tick) {
+  while (RealTickCount() < tick) {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
     ReadMonotonicClock(seconds, nanoseconds);
@@ -643,6 +694,8 @@ void PlatformWaitForTick(std::int64_t tick) {
     nanosleep(&wait, nullptr);
   }
 }
+
+}  // namespace
 
 bool PlatformIsTerminal(OutputStream stream) { return isatty(DescriptorOf(stream)) == 1; }
 
@@ -689,7 +742,7 @@ OsError PlatformCheckWritable(std::string_view name) {
   std::string path = HostPath(name);
   if (path.empty()) path = ".";
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0) {
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) {
     return SortErrno(Operation::Find, errno, path);
   }
   const bool directory = S_ISDIR(status.st_mode);
@@ -698,7 +751,9 @@ OsError PlatformCheckWritable(std::string_view name) {
   // A new file in a directory needs both writing and searching it. AT_EACCESS asks for the
   // user the process runs as, whom a later create would be checked against.
   const int mode = directory ? (W_OK | X_OK) : W_OK;
-  if (PosixCalls().access(path.c_str(), mode) != 0) return SortErrno(Operation::Find, errno, path);
+  if (Retried([&] { return PosixCalls().access(path.c_str(), mode); }) != 0) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   return OsError{};
 }
 
