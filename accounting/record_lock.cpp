@@ -172,8 +172,9 @@ std::int16_t writeOwner(const LockNames& names, const LockToken& token) {
   const FileHandle handle = FileCreateNew(names.owner);
   if (FileErrorFlag()) {
     const std::int16_t code = FileErrorCode();
-    return IsNotThere(code) || code == ErrorCode::FileAlreadyExists ? ErrorCode::LockingConflict
-                                                                    : code;
+    if (IsNotThere(code) || code == ErrorCode::FileAlreadyExists) return ErrorCode::LockingConflict;
+    FileRemoveDirectory(names.lock);
+    return code;
   }
   (void)FileWrite(handle, token.data(), kLockTokenSize);
   std::int16_t code = FileErrorCode();
@@ -216,8 +217,13 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
         seenSince.started = false;
         breakerSince.started = false;
       }
-      // A lock made by a holder of the byte range this node holds now is no one's any more.
-      const bool rangeHolderGone = lock.rangeHeld && owner.code == 0 && owner.token[0] == 'R';
+      // A lock made by a holder of the byte range this node holds now is no one's any more;
+      // so is one whose maker died before it wrote its token (a live maker of a lock without
+      // a token yet loses it safely: its OWNER cannot be made in a lock removed, and one
+      // removed under it shows at its check before the write). Only a lock of a node without
+      // the byte range ("D") needs the bound.
+      const bool rangeHolderGone =
+          lock.rangeHeld && !(owner.code == 0 && owner.token[0] == 'D');
       if (seenSince.lasted(kStaleLockTicks) || rangeHolderGone) {
         const std::int16_t code = breakLock(names, owner, breakerSince);
         if (code > 0) return lock.failureCode = code, false;
@@ -348,8 +354,8 @@ LockCheck checkLockDirectory(std::string_view programDir) {
   lockNames(names, programDir);
   // A name inside VS.LCK (or inside BREAK) is "not found" while the directory is there.
   FileHandle handle = FileOpenShared(names.owner, kAccessRead, kShareDenyNone);
+  const std::int16_t code = FileErrorCode();
   FileClose(handle);
-  const std::int16_t code = handle >= 0 ? 0 : FileErrorCode();
   if (code == ErrorCode::PathNotFound) {
     if (FileExists(names.lock)) check.state = LockState::File;
     return check;

@@ -16,8 +16,9 @@
 //
 // A lock directory whose owner stays the same through kStaleLockTicks of refusals is taken to
 // be left by a node killed while holding it, and broken (see record_lock.cpp). A node that
-// holds the byte range and finds a lock directory that a byte-range holder made breaks it at
-// once: that holder no longer has the range, so it is dead or lost its lock.
+// holds the byte range and finds a lock directory that a byte-range holder made (or one
+// without its maker's token) breaks it at once: that holder no longer has the range, so it is
+// dead or lost its lock.
 
 #include <array>
 #include <cstdint>

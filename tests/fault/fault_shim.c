@@ -12,7 +12,10 @@
 //               F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW), close, stat, lstat, fstat,
 //               unlink, rename (rename, renameat, renameat2), link, access (access,
 //               faccessat), mkdir (mkdir, mkdirat), rmdir
-//   errno       a name (EIO, ESTALE, ENOSPC, ... as listed in kErrnoNames) or a number
+//   errno       a name (EIO, ESTALE, ENOSPC, ... as listed in kErrnoNames) or a number; or
+//               STOP: the call does not fail, but the process first stops itself (SIGSTOP)
+//               and logs "call STOP pid", so that a test can hold a run at that very call
+//               and let it go on later (SIGCONT)
 //   path        a substring of the path the call names; for a call on a descriptor (read,
 //               write, lseek, ftruncate, fcntl, close, fstat) of the path the descriptor was
 //               opened by (dups made with fcntl keep it); for rename and link either name;
@@ -36,6 +39,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <signal.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -95,7 +99,13 @@ static void WriteError(const char* text) {
   if (realWrite(2, text, strlen(text)) < 0) return;
 }
 
+enum { kStopHere = -1 };
+
 static bool ParseErrno(const char* text, int* error) {
+  if (strcmp(text, "STOP") == 0) {
+    *error = kStopHere;
+    return true;
+  }
   for (size_t i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(kErrnoNames[i].name, text) == 0) {
       *error = kErrnoNames[i].value;
@@ -215,6 +225,13 @@ static bool Fails(const char* call, const char* path, const char* otherPath) {
     ++rule->seen;
     if (rule->occurrence != 0 && rule->seen != rule->occurrence) continue;
     if (rule->percent > 0 && Percentile() >= rule->percent) continue;
+    if (rule->error == kStopHere) {
+      char pid[24];
+      snprintf(pid, sizeof pid, "STOP %d", (int)getpid());
+      Log(call, 0, pid);
+      raise(SIGSTOP);
+      continue;
+    }
     Log(call, rule->error, path != NULL ? path : "-");
     errno = rule->error;
     return true;
