@@ -104,6 +104,12 @@ void FileRemoveDirectory(std::string_view name);
 // False on failure: 85 for a conflict, 73 without locking support, 75 otherwise.
 [[nodiscard]] bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length);
 [[nodiscard]] bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length);
+// Whether the two names are of one file (or, with directories, the two directory names of
+// one directory; "" is the current one), however spelt (see PlatformFileIdentity); false when
+// the system cannot say for either, or one is no name the layer takes. Leaves the error state
+// alone.
+[[nodiscard]] bool FileSame(std::string_view name, std::string_view other,
+                            bool directories = false);
 // Full path of the running program file in host form; empty when the system cannot say.
 [[nodiscard]] std::string ProgramPath();
 

@@ -605,6 +605,16 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
   return LockOutcomeOf(errno);
 }
 
+std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
+  const std::string path = HostPath(name);
+  struct stat status;
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) return 0;
+  const int length = std::snprintf(identity, kFileIdentitySize, "%llx:%llx",
+                                   static_cast<unsigned long long>(status.st_dev),
+                                   static_cast<unsigned long long>(status.st_ino));
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
 std::string PlatformProgramPath() {
   std::vector<char> buffer(256);
   while (buffer.size() <= 65536) {
