@@ -3,6 +3,8 @@
 // for byte; the text screen read back from video memory; and /S where DOS has no locking.
 // Skipped when the build has no DOS program or no DOSBox (VS_DOS_TESTS).
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -977,6 +979,77 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
   ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
   ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK"));
   ExpectEveryVisitCounted(bbs, kNodes, kVisits, "after a killed holder, ");
+}
+
+// A DOSBox killed while it broke a stale lock: VS.LCK with its holder's OWNER and the
+// breaker's BREAK inside, made with MD as the program makes them. That BREAK is stale after a
+// further bound, and the nodes go on after about 40 seconds, every visit counted.
+TEST_F(DosBoxTest, ALockLeftByAKilledBreakerIsBrokenWithinTwoBounds) {
+  constexpr int kNodes = 2;
+  constexpr int kVisits = 3;
+  DosBoxNodes bbs(kNodes);
+  std::thread breaker([&] {
+    (void)RunDosBox(bbs.root(),
+                    {"md \\L\\VS.LCK", "echo D0000001> \\L\\VS.LCK\\OWNER", "md \\L\\VS.LCK\\BREAK",
+                     "echo held> \\HELD.TXT", ":spin", "goto spin"},
+                    std::chrono::seconds(8), "svga_s3", "BREAKER");
+  });
+  breaker.join();
+  ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
+  ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK/BREAK"));
+  ExpectEveryVisitCounted(bbs, kNodes, kVisits, "after a killed breaker, ");
+}
+
+// The process of the DOSBox running the batch, found by its command line; 0 when none.
+pid_t DosBoxRunning(const std::string& batch) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(kDosBox) != std::string::npos &&
+        command.find(" " + batch + ".BAT ") != std::string::npos) {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return 0;
+}
+
+// A DOSBox stopped (SIGSTOP, as a suspended VM) for 25 seconds in the middle of its visits,
+// while two other nodes make theirs: whether it held the lock then (the others break it after
+// the bound, and it does its visit again when it goes on) or not, every visit is counted.
+TEST_F(DosBoxTest, ADosBoxStoppedPastTheBoundLosesNoVisit) {
+  constexpr int kStoppedVisits = 60;
+  constexpr int kVisits = 4;
+  DosBoxNodes bbs(3);
+  const std::vector<std::vector<std::string>> batches = {
+      bbs.visits(1, kStoppedVisits), bbs.visits(2, kVisits), bbs.visits(3, kVisits)};
+  std::vector<double> elapsed;
+  bool ran = false;
+  std::thread nodes([&] { ran = bbs.runAtOnce(batches, elapsed); });
+  for (int poll = 0; poll < 400 && !testing_support::PathExists(bbs.root() + "/GO.FLG"); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const pid_t stopped = DosBoxRunning("NODE1");
+  if (stopped != 0) {
+    kill(stopped, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(25));
+    kill(stopped, SIGCONT);
+  }
+  nodes.join();
+  ASSERT_NE(stopped, 0) << "node 1's DOSBox was not found";
+  ASSERT_TRUE(ran);
+  for (int node = 1; node <= 3; ++node) {
+    EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
+  }
+  const std::vector<int> totals = bbs.totals();
+  ASSERT_EQ(totals.size(), 10u);
+  EXPECT_EQ(totals[4], kStoppedVisits + 2 * kVisits);
+  EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
+  std::cout << "a DOSBox stopped 25 s among its visits; seconds per node:";
+  for (const double seconds : elapsed) std::cout << " " << seconds;
+  std::cout << " (the others waited out the bound when it was stopped holding the lock)\n";
 }
 
 }  // namespace
