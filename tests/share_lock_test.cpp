@@ -193,6 +193,7 @@ TEST_F(ShareLockTest, AHolderStoppedPastTheBoundNeverWritesOverTheOthers) {
   EXPECT_EQ(secondProblem, "");
   EXPECT_EQ(thirdProblem, "");
   EXPECT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.exitCode, 0);
   EXPECT_EQ(stopped.out + stopped.err, "");
   EXPECT_GE(second, kBreakLow);
   EXPECT_LT(third, kLockWaitSign);
