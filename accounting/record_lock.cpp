@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
+// Ticks a holder of the lock directory tries the byte range for while a prober has it.
+constexpr int kRangeTicks = 18;
 // Every pass of a take either waits (a refusal, counted) or changes something (a break, a
 // stray file removed), so this many passes are more than any take needs.
 constexpr int kTakePasses = 4 * kLockAttempts;
@@ -186,7 +188,42 @@ std::int16_t writeOwner(const LockNames& names, const LockToken& token) {
   return code;
 }
 
-// The lock directory, up to 60 refusals; failureCode tells why it was not taken.
+// Nothing is held yet, so the handle can be given up: a file server that came back from a
+// restart may refuse every lock of a handle opened before, though no node holds the record,
+// and may call that a conflict too.
+bool reopenHistory(RecordLock& lock) {
+  FileClose(lock.handle);
+  lock.handle = FileOpenShared(lock.programDir + "VS.HST", lock.access, kShareDenyNone);
+  return !FileErrorFlag();
+}
+
+// The byte range, for a node that holds the lock directory: a node that is refused by its
+// directory tries the range to tell whether the holder lives, and holds it only for a moment,
+// so a refusal is tried again a tick later, up to kRangeTicks times; then the node goes on
+// with the directory alone (its token says so), as where the system has no byte-range locks.
+// A refusal for another cause opens the history afresh once (a handle a restarted server
+// forgot); a second one ends the take.
+bool claimRange(RecordLock& lock) {
+  bool reopened = false;
+  for (int tick = 0; tick < kRangeTicks;) {
+    if (FileLock(lock.handle, 0, kLockedRecordSize)) return lock.rangeHeld = true;
+    const std::int16_t refusal = FileErrorCode();
+    if (refusal == ErrorCode::NetworkNotInstalled) return true;
+    if (IsOtherNodesLock(refusal)) {
+      TickDelay(1);
+      ++tick;
+      continue;
+    }
+    if (reopened) return lock.failureCode = refusal, false;
+    reopened = true;
+    TickDelay(kLockWaitTicks);
+    if (!reopenHistory(lock)) return lock.failureCode = FileErrorCode(), false;
+  }
+  return true;
+}
+
+// The lock directory and, once it is held, the byte range, up to 60 refusals in all;
+// failureCode tells why they were not taken.
 bool claimLockDirectory(RecordLock& lock, int& conflicts) {
   LockNames names;
   lockNames(names, lock.programDir);
@@ -197,34 +234,48 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
   for (int pass = 0; pass < kTakePasses; ++pass) {
     FileMakeDirectory(names.lock);
     if (!FileErrorFlag()) {
+      // The byte range only while the directory is held, so that nodes queue at one lock.
+      if (!claimRange(lock)) {
+        FileRemoveDirectory(names.lock);
+        return false;
+      }
+      lock.token = newToken(lock.rangeHeld);
       const std::int16_t code = writeOwner(names, lock.token);
       if (code == 0) return lock.directoryHeld = true;
+      if (lock.rangeHeld) lock.rangeHeld = !FileUnlock(lock.handle, 0, kLockedRecordSize);
       if (code != ErrorCode::LockingConflict) return lock.failureCode = code, false;
     } else {
       const std::int16_t refusal = FileErrorCode();
       const Owner owner = readOwner(names);
       if (owner.code == ErrorCode::PathNotFound) {
-        // No directory VS.LCK: a lock released between the two calls, a file of that name
-        // (removed, so the next make succeeds), or a make refused for a cause of its own.
+        // No directory VS.LCK: a lock released between the two calls (the make said the name
+        // was taken, where the system tells it), a file of that name (removed, so the next
+        // make succeeds), or a make refused for a cause of its own (once more is the same).
+        if (refusal == ErrorCode::FileAlreadyExists && !FileExists(names.lock)) continue;
         if (missedOnce) return lock.failureCode = refusal, false;
         missedOnce = true;
         const std::int16_t code = removeEntry(names.lock);
         if (code != 0) return lock.failureCode = code, false;
         continue;
       }
+      missedOnce = false;
       if (!(owner == seen)) {
         seen = owner;
         seenSince.started = false;
         breakerSince.started = false;
       }
-      // A lock made by a holder of the byte range this node holds now is no one's any more;
+      // Every holder that can have the byte range holds it with the directory ("R"). When
+      // this node can take the range now, a lock made by such a holder is no one's any more;
       // so is one whose maker died before it wrote its token (a live maker of a lock without
       // a token yet loses it safely: its OWNER cannot be made in a lock removed, and one
       // removed under it shows at its check before the write). Only a lock of a node without
-      // the byte range ("D") needs the bound.
-      const bool rangeHolderGone =
-          lock.rangeHeld && !(owner.code == 0 && owner.token[0] == 'D');
-      if (seenSince.lasted(kStaleLockTicks) || rangeHolderGone) {
+      // the byte range ("D"), or where the range says nothing, needs the bound.
+      bool holderGone = false;
+      if (!(owner.code == 0 && owner.token[0] == 'D') &&
+          FileLock(lock.handle, 0, kLockedRecordSize)) {
+        holderGone = FileUnlock(lock.handle, 0, kLockedRecordSize);
+      }
+      if (seenSince.lasted(kStaleLockTicks) || holderGone) {
         const std::int16_t code = breakLock(names, owner, breakerSince);
         if (code > 0) return lock.failureCode = code, false;
         if (code == 0) {
@@ -240,38 +291,6 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
   return false;
 }
 
-// Nothing is held yet, so the handle can be given up: a file server that came back from a
-// restart may refuse every lock of a handle opened before, though no node holds the record,
-// and may call that a conflict too.
-bool reopenHistory(RecordLock& lock) {
-  FileClose(lock.handle);
-  lock.handle = FileOpenShared(lock.programDir + "VS.HST", lock.access, kShareDenyNone);
-  return !FileErrorFlag();
-}
-
-// The byte range, up to 60 refusals by other nodes 18 ticks apart. A refusal for another cause
-// opens the history afresh once (a handle a restarted server forgot); a second one ends the
-// take. True when taken or when the system has no byte-range locks here.
-bool claimRange(RecordLock& lock, int& conflicts) {
-  bool reopened = false;
-  for (;;) {
-    if (FileLock(lock.handle, 0, kLockedRecordSize)) return lock.rangeHeld = true;
-    const std::int16_t refusal = FileErrorCode();
-    if (refusal == ErrorCode::NetworkNotInstalled) return true;
-    if (IsOtherNodesLock(refusal)) {
-      if (++conflicts == kLockAttempts) return lock.failureCode = refusal, false;
-      TickDelay(kLockWaitTicks);
-      if (conflicts % 10 != 0) continue;
-    } else if (reopened) {
-      return lock.failureCode = refusal, false;
-    } else {
-      reopened = true;
-      TickDelay(kLockWaitTicks);
-    }
-    if (!reopenHistory(lock)) return lock.failureCode = FileErrorCode(), false;
-  }
-}
-
 }  // namespace
 
 std::string lockDirectoryPath(std::string_view programDir) {
@@ -282,8 +301,6 @@ bool takeRecordLock(RecordLock& lock) {
   lock.rangeHeld = false;
   lock.directoryHeld = false;
   int conflicts = 0;
-  if (!claimRange(lock, conflicts)) return false;
-  lock.token = newToken(lock.rangeHeld);
   if (claimLockDirectory(lock, conflicts)) return true;
   const std::int16_t code = lock.failureCode;
   (void)releaseRecordRange(lock);

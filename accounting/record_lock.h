@@ -15,10 +15,11 @@
 // past the stale bound, whose lock another node broke, finds that out and does not write.
 //
 // A lock directory whose owner stays the same through kStaleLockTicks of refusals is taken to
-// be left by a node killed while holding it, and broken (see record_lock.cpp). A node that
-// holds the byte range and finds a lock directory that a byte-range holder made (or one
-// without its maker's token) breaks it at once: that holder no longer has the range, so it is
-// dead or lost its lock.
+// be left by a node killed while holding it, and broken (see record_lock.cpp). The byte range
+// is taken once the directory is held, so all nodes queue at the directory; a node refused by
+// a lock directory that a byte-range holder made (or one without its maker's token) tries the
+// byte range, and when it gets it, breaks that lock at once: its holder no longer has the
+// range, so it is dead or lost its lock.
 
 #include <array>
 #include <cstdint>
@@ -48,7 +49,7 @@ struct RecordLock {
 
 std::string lockDirectoryPath(std::string_view programDir);
 
-// Takes the byte range (where the system has it) and then the lock directory. False after 60
+// Takes the lock directory and then the byte range (where the system has it). False after 60
 // refusals by other nodes (failureCode 85) or at once on another cause (failureCode its code);
 // lock.handle is then the handle to close, and nothing is held.
 [[nodiscard]] bool takeRecordLock(RecordLock& lock);

@@ -214,11 +214,11 @@ TEST_F(RecordLockTest, LocksPassingBetweenLiveNodesAreNeverBroken) {
 TEST_F(RecordLockTest, AReleasedLockIsTakenAtTheNextTry) {
   leaveLock("D00000007");
   duringWait = [&] {
-    if (now - 1000 < 5 * 18) return;
+    if (now - 1000 < 4 * 18) return;
     std::filesystem::remove_all(lockDir());
   };
   ASSERT_TRUE(take());
-  EXPECT_EQ(waited_, 6 * 18);
+  EXPECT_EQ(waited_, 5 * 18);
 }
 
 // Refusals for another cause than a node's hold end the take at once with that cause.
@@ -257,15 +257,17 @@ TEST_F(RecordLockTest, OtherCausesEndTheTakeAtOnce) {
   }
 }
 
-// The byte range held by another open: 60 refusals, 18 ticks apart, then a locking conflict.
-TEST_F(RecordLockTest, AHeldRangeGivesALockingConflictAfterSixtyTries) {
+// The byte range held by another open (a node refused by the directory holds it a moment to
+// tell whether the holder lives): the holder of the directory tries it for about a second,
+// then goes on with the directory alone, its token saying so.
+TEST_F(RecordLockTest, AHeldRangeLeavesTheHolderWithTheDirectoryAlone) {
   OsHandle other = -1;
   ASSERT_FALSE(PlatformOpen(dir_.file("VS.HST"), 2, 4, other).failed());
   ASSERT_EQ(PlatformLock(other, 0, 74, true), LockOutcome::Done);
-  EXPECT_FALSE(take());
-  EXPECT_EQ(lock_.failureCode, 85);
-  EXPECT_EQ(waited_, 59 * 18);
-  EXPECT_FALSE(PathExists(lockDir()));
+  ASSERT_TRUE(take());
+  EXPECT_EQ(waited_, 18);
+  EXPECT_FALSE(lock_.rangeHeld);
+  EXPECT_EQ(owner()[0], 'D');
   (void)PlatformClose(other);
 }
 

@@ -428,7 +428,11 @@ void FileDelete(std::string_view name) {
 void FileMakeDirectory(std::string_view name) {
   if (!BeginWithName(name)) return;
   const OsError failure = PlatformMakeDirectory(name);
-  if (failure.failed()) RaiseOs(failure);
+  if (failure.systemError == kFileExists) {
+    Raise(kNameTaken);
+  } else if (failure.failed()) {
+    RaiseOs(failure);
+  }
 }
 
 void FileRemoveDirectory(std::string_view name) {

@@ -89,8 +89,9 @@ void FileRename(std::string_view from, std::string_view to);
 // Makes the open file exactly length bytes long; the position afterwards is undefined.
 void FileSetLength(FileHandle handle, std::int32_t length);
 void FileDelete(std::string_view name);
-// Makes a directory; one that exists already is refused with 75. Exactly one of several
-// processes making the same name at once succeeds.
+// Makes a directory; one that exists already is refused with 58 where the system says so
+// (POSIX), else with 75 (DOS). Exactly one of several processes making the same name at once
+// succeeds.
 void FileMakeDirectory(std::string_view name);
 // Removes an empty directory; one that holds anything is refused with 75, a missing one gives
 // 53 or 76.

@@ -65,7 +65,8 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position);
 // Deletes the file; a read-only file is refused as access denied.
 OsError PlatformDelete(std::string_view name);
-// Makes a directory. One that exists already is refused (access denied), and of several
+// Makes a directory. One that exists already is refused (80 where the system can tell it,
+// POSIX; access denied on DOS), and of several
 // processes that make the same name at once exactly one succeeds: the one call that can take
 // a lock for one process only on any file system, DOSBox's mounted directories included.
 OsError PlatformMakeDirectory(std::string_view name);

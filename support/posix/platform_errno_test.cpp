@@ -200,7 +200,7 @@ std::vector<Rule> Rules() {
       {{ERRNO(EEXIST)}, {Operation::Open}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::CreateNew, Operation::Rename}, 58, "File already exists"},
       // A directory that is there, or holds something, is refused as DOS refuses it.
-      {{ERRNO(EEXIST)}, {Operation::MakeDirectory}, 75, "Access denied"},
+      {{ERRNO(EEXIST)}, {Operation::MakeDirectory}, 58, "File already exists"},
       {{ERRNO(ENOTEMPTY)}, {Operation::RemoveDirectory}, 75, "Access denied"},
       {{ERRNO(EACCES), ERRNO(EPERM)}, kDirectories, 75, "Access denied"},
       {{ERRNO(ENOENT)}, kDirectories, 53, "File not found"},

@@ -532,6 +532,8 @@ OsError PlatformDelete(std::string_view name) {
 OsError PlatformMakeDirectory(std::string_view name) {
   const std::string path = HostPath(name);
   if (Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); }) != 0) {
+    // Said so, a name taken is told from a make refused for a cause of its own.
+    if (errno == EEXIST) return SystemError(kFileExists);
     return SortErrno(Operation::Create, errno, path);
   }
   return OsError{};
