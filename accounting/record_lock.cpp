@@ -32,7 +32,8 @@ namespace {
 
 constexpr int kLockAttempts = 60;
 constexpr std::int32_t kLockWaitTicks = 18;
-// Ticks a holder of the lock directory tries the byte range for while a prober has it.
+// Ticks a holder of the lock directory tries the byte range for, a tick apart, before it
+// counts its refusals: a node that probes the range holds it only for a moment.
 constexpr int kRangeTicks = 18;
 // Every pass of a take either waits (a refusal, counted) or changes something (a break, a
 // stray file removed), so this many passes are more than any take needs.
@@ -197,29 +198,37 @@ bool reopenHistory(RecordLock& lock) {
   return !FileErrorFlag();
 }
 
-// The byte range, for a node that holds the lock directory: a node that is refused by its
-// directory tries the range to tell whether the holder lives, and holds it only for a moment,
-// so a refusal is tried again a tick later, up to kRangeTicks times; then the node goes on
-// with the directory alone (its token says so), as where the system has no byte-range locks.
-// A refusal for another cause opens the history afresh once (a handle a restarted server
-// forgot); a second one ends the take.
-bool claimRange(RecordLock& lock) {
+// The byte range, for a node that holds the lock directory, up to 60 refusals (counted with
+// the directory's) 18 ticks apart: another program may hold it. A node refused by the
+// directory tries the range a moment to tell whether the holder lives, so the first refusals
+// are tried again a tick later, up to kRangeTicks times, uncounted. A refusal for another
+// cause opens the history afresh once (a handle a restarted server forgot), and so does every
+// tenth conflict in a row; a second other refusal ends the take. True when taken, or when the
+// system has no byte-range locks here.
+bool claimRange(RecordLock& lock, int& conflicts) {
   bool reopened = false;
-  for (int tick = 0; tick < kRangeTicks;) {
+  int quickTries = 0;
+  for (;;) {
     if (FileLock(lock.handle, 0, kLockedRecordSize)) return lock.rangeHeld = true;
     const std::int16_t refusal = FileErrorCode();
     if (refusal == ErrorCode::NetworkNotInstalled) return true;
     if (IsOtherNodesLock(refusal)) {
-      TickDelay(1);
-      ++tick;
-      continue;
+      if (quickTries < kRangeTicks) {
+        ++quickTries;
+        TickDelay(1);
+        continue;
+      }
+      if (++conflicts == kLockAttempts) return lock.failureCode = refusal, false;
+      TickDelay(kLockWaitTicks);
+      if (conflicts % 10 != 0) continue;
+    } else if (reopened) {
+      return lock.failureCode = refusal, false;
+    } else {
+      reopened = true;
+      TickDelay(kLockWaitTicks);
     }
-    if (reopened) return lock.failureCode = refusal, false;
-    reopened = true;
-    TickDelay(kLockWaitTicks);
     if (!reopenHistory(lock)) return lock.failureCode = FileErrorCode(), false;
   }
-  return true;
 }
 
 // The lock directory and, once it is held, the byte range, up to 60 refusals in all;
@@ -235,7 +244,7 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
     FileMakeDirectory(names.lock);
     if (!FileErrorFlag()) {
       // The byte range only while the directory is held, so that nodes queue at one lock.
-      if (!claimRange(lock)) {
+      if (!claimRange(lock, conflicts)) {
         FileRemoveDirectory(names.lock);
         return false;
       }

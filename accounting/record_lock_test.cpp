@@ -257,17 +257,18 @@ TEST_F(RecordLockTest, OtherCausesEndTheTakeAtOnce) {
   }
 }
 
-// The byte range held by another open (a node refused by the directory holds it a moment to
-// tell whether the holder lives): the holder of the directory tries it for about a second,
-// then goes on with the directory alone, its token saying so.
-TEST_F(RecordLockTest, AHeldRangeLeavesTheHolderWithTheDirectoryAlone) {
+// The byte range held by another program: a second of tries a tick apart (a node probing the
+// range holds it only a moment), then 60 refusals 18 ticks apart, then a locking conflict;
+// the lock directory it held meanwhile is removed.
+TEST_F(RecordLockTest, AHeldRangeGivesALockingConflictAfterSixtyTries) {
   OsHandle other = -1;
   ASSERT_FALSE(PlatformOpen(dir_.file("VS.HST"), 2, 4, other).failed());
   ASSERT_EQ(PlatformLock(other, 0, 74, true), LockOutcome::Done);
-  ASSERT_TRUE(take());
-  EXPECT_EQ(waited_, 18);
+  EXPECT_FALSE(take());
+  EXPECT_EQ(lock_.failureCode, 85);
+  EXPECT_EQ(waited_, 18 + 59 * 18);
   EXPECT_FALSE(lock_.rangeHeld);
-  EXPECT_EQ(owner()[0], 'D');
+  EXPECT_FALSE(PathExists(lockDir()));
   (void)PlatformClose(other);
 }
 
