@@ -251,7 +251,7 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
       lock.token = newToken(lock.rangeHeld);
       const std::int16_t code = writeOwner(names, lock.token);
       if (code == 0) return lock.directoryHeld = true;
-      if (lock.rangeHeld) lock.rangeHeld = !FileUnlock(lock.handle, 0, kLockedRecordSize);
+      if (!releaseRecordRange(lock)) return false;
       if (code != ErrorCode::LockingConflict) return lock.failureCode = code, false;
     } else {
       const std::int16_t refusal = FileErrorCode();
@@ -268,21 +268,24 @@ bool claimLockDirectory(RecordLock& lock, int& conflicts) {
         continue;
       }
       missedOnce = false;
-      if (!(owner == seen)) {
+      const bool again = owner == seen;
+      if (!again) {
         seen = owner;
         seenSince.started = false;
         breakerSince.started = false;
       }
       // Every holder that can have the byte range holds it with the directory ("R"). When
       // this node can take the range now, a lock made by such a holder is no one's any more;
-      // so is one whose maker died before it wrote its token (a live maker of a lock without
-      // a token yet loses it safely: its OWNER cannot be made in a lock removed, and one
-      // removed under it shows at its check before the write). Only a lock of a node without
-      // the byte range ("D"), or where the range says nothing, needs the bound.
+      // so is one still without its maker's token a try later (a live maker writes it within
+      // moments). Only a lock of a node without the byte range ("D"), or where the range says
+      // nothing, needs the bound.
+      const bool rangeHolder = owner.code == 0 && owner.token[0] == 'R';
+      const bool tokenless = !rangeHolder && !(owner.code == 0 && owner.token[0] == 'D');
       bool holderGone = false;
-      if (!(owner.code == 0 && owner.token[0] == 'D') &&
-          FileLock(lock.handle, 0, kLockedRecordSize)) {
-        holderGone = FileUnlock(lock.handle, 0, kLockedRecordSize);
+      if ((rangeHolder || (tokenless && again)) && FileLock(lock.handle, 0, kLockedRecordSize)) {
+        holderGone = true;
+        lock.rangeHeld = true;
+        if (!releaseRecordRange(lock)) return false;
       }
       if (seenSince.lasted(kStaleLockTicks) || holderGone) {
         const std::int16_t code = breakLock(names, owner, breakerSince);
@@ -338,9 +341,15 @@ bool releaseRecordRange(RecordLock& lock) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (FileUnlock(lock.handle, 0, kLockedRecordSize)) return true;
     const std::int16_t refusal = FileErrorCode();
-    // A lock manager that comes and goes refuses now and then; anything else is final.
-    if (!IsOtherNodesLock(refusal) && refusal != ErrorCode::NetworkNotInstalled) break;
-    TickDelay(kLockWaitTicks);
+    // A lock manager that comes and goes refuses now and then, and is back within moments;
+    // anything else is final.
+    if (refusal == ErrorCode::NetworkNotInstalled) {
+      TickDelay(1);
+    } else if (IsOtherNodesLock(refusal)) {
+      TickDelay(kLockWaitTicks);
+    } else {
+      break;
+    }
   }
   lock.failureCode = FileErrorCode();
   return false;

@@ -133,15 +133,17 @@ TEST_F(RecordLockTest, EveryLeftOverLockEndsWithinItsBound) {
     Bounds withRange, withoutRange;
   };
   const std::int64_t bound = kStaleLockTicks;
-  const Bounds atOnce{0, 0}, oneBound{bound, bound + 36}, twoBounds{2 * bound, 2 * bound + 54};
+  const Bounds atOnce{0, 0}, nextTry{18, 18}, oneBound{bound, bound + 36},
+      twoBounds{2 * bound, 2 * bound + 54};
   const Case cases[] = {
       {"a lock of a node without the range",
        [](RecordLockTest& t) { t.leaveLock("D00000001"); }, oneBound, oneBound},
       {"a lock of a node with the range",
        [](RecordLockTest& t) { t.leaveLock("R00000001"); }, atOnce, oneBound},
-      {"a lock with no OWNER yet", [](RecordLockTest& t) { MakeDir(t.lockDir()); }, atOnce,
+      // Without its maker's token a try later, and the range free: its maker is dead.
+      {"a lock with no OWNER yet", [](RecordLockTest& t) { MakeDir(t.lockDir()); }, nextTry,
        oneBound},
-      {"a lock with an empty OWNER", [](RecordLockTest& t) { t.leaveLock(""); }, atOnce,
+      {"a lock with an empty OWNER", [](RecordLockTest& t) { t.leaveLock(""); }, nextTry,
        oneBound},
       {"a breaker's BREAK in a lock",
        [](RecordLockTest& t) {
@@ -154,7 +156,7 @@ TEST_F(RecordLockTest, EveryLeftOverLockEndsWithinItsBound) {
          MakeDir(t.lockDir());
          MakeDir(t.lockDir() + "/BREAK");
        },
-       oneBound, twoBounds},
+       {bound + 18, bound + 54}, twoBounds},
       {"a file named BREAK",
        [](RecordLockTest& t) {
          t.leaveLock("D00000001");
@@ -166,7 +168,7 @@ TEST_F(RecordLockTest, EveryLeftOverLockEndsWithinItsBound) {
          MakeDir(t.lockDir());
          MakeDir(t.lockDir() + "/OWNER");
        },
-       atOnce, oneBound},
+       nextTry, oneBound},
       {"a file named VS.LCK", [](RecordLockTest& t) { WriteFile(t.lockDir(), "x"); }, atOnce,
        atOnce},
   };
