@@ -7,93 +7,9 @@
 
 namespace {
 
-constexpr int kLockAttempts = 60;
-constexpr std::int32_t kLockWaitTicks = 18;
-constexpr std::int32_t kBreakGraceTicks = 18;
 constexpr std::int32_t kLockedReadWaitTicks = 9;
-
-// How a stale lock directory is broken.
-//
-// A node that has been refused for kStaleLockTicks of its own clock ticks, without one try
-// that got through, makes the directory VS.LCK\BREAK inside the lock. Only one node can make
-// it, so only one breaker goes on; the others find it there, start measuring again, and go
-// back to claiming the lock.
-//
-// The breaker then waits kBreakGraceTicks. A holder that is alive releases the lock within
-// moments: when its removal of VS.LCK is refused because BREAK is inside, it removes BREAK
-// and then VS.LCK. So BREAK vanishes during the grace exactly when the holder is alive (or
-// when a lock taken afresh after another node's break was what the breaker's BREAK landed in:
-// that holder too is alive and releases). The breaker then removes BREAK: if that is refused,
-// BREAK is gone, the holder lived, and nothing is broken. If it succeeds, the holder stayed
-// silent for the whole bound and the grace, and the breaker removes VS.LCK, which lets the
-// next claim (its own or another node's) through. A holder found still holding after all that
-// has been stopped for over 20 seconds in a step that takes well under one: it is dead.
-
-// The lock directory and the breaker's directory inside it.
-struct LockNames {
-  std::string lock;
-  std::string breaker;
-};
-
-LockNames lockNames(std::string_view programDir) {
-  LockNames names{lockDirectoryPath(programDir), ""};
-  names.breaker = names.lock + "\\BREAK";
-  return names;
-}
-
-bool breakStaleLock(const LockNames& names) {
-  FileMakeDirectory(names.breaker);
-  if (FileErrorFlag()) return false;  // another node breaks it, or the lock went meanwhile
-  TickDelay(kBreakGraceTicks);
-  FileRemoveDirectory(names.breaker);
-  if (FileErrorFlag()) return false;  // the holder is alive: it took BREAK away
-  FileRemoveDirectory(names.lock);
-  return !FileErrorFlag();
-}
-
-bool claimLockDirectory(const LockNames& names) {
-  std::int64_t refusedSince = -1;
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    FileMakeDirectory(names.lock);
-    if (!FileErrorFlag()) return true;
-    const std::int64_t now = TickCount();
-    if (refusedSince < 0) refusedSince = now;
-    if (now - refusedSince >= kStaleLockTicks) {
-      refusedSince = -1;
-      // Broken: the claim is tried again at once.
-      if (breakStaleLock(names)) continue;
-    }
-    TickDelay(kLockWaitTicks);
-  }
-  return false;
-}
-
-bool unlockWithRetries(FileHandle handle) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    if (FileUnlock(handle, 0, kHistorySize)) return true;
-    TickDelay(kLockWaitTicks);
-  }
-  return false;
-}
-
-// Nothing is held yet, so the handle can be given up: a file server that came back from a
-// restart may refuse every lock of a handle opened before, though no node holds the record,
-// and may call that a conflict too.
-void reopenHistory(RecordLock& lock) {
-  FileClose(lock.handle);
-  lock.handle = FileOpenShared(historyPath(lock.programDir), lock.access, kShareDenyNone);
-}
-
-// The byte range, 60 tries 18 ticks apart; the error state tells the last refusal.
-bool lockWithRetries(RecordLock& lock) {
-  for (int attempt = 0;; ++attempt) {
-    if (FileLock(lock.handle, 0, kHistorySize)) return true;
-    const std::int16_t refusal = FileErrorCode();
-    if (refusal == ErrorCode::NetworkNotInstalled || attempt + 1 == kLockAttempts) return false;
-    TickDelay(kLockWaitTicks);
-    if (refusal != ErrorCode::LockingConflict || attempt % 10 == 9) reopenHistory(lock);
-  }
-}
+// A release that failed after the record was written: the visit is in the totals.
+constexpr const char* kCountedUnlocking = "Visit counted; error unlocking [";
 
 Failure historyFailure(const char* what, std::string_view programDir, std::int16_t code) {
   return Failure{what + historyPath(programDir) + "]", code};
@@ -107,14 +23,6 @@ std::string callerNameField(std::string_view callerName) {
   return LeftText(std::string(callerName) + std::string(kCallerNameWidth, ' '), kCallerNameWidth);
 }
 
-// Leaves a failed step with the history closed and the lock given up, byte range or directory.
-Failure abandonLocked(RecordLock& lock, Failure failure) {
-  if (!lock.byDirectory) (void)FileUnlock(lock.handle, 0, kHistorySize);
-  FileClose(lock.handle);
-  (void)releaseLockDirectory(lock);
-  return failure;
-}
-
 // Writes the record at the handle's position and closes the file, releasing the lock when one
 // is held: the byte range before the close, the lock directory after it.
 StageResult writeAndClose(RecordLock& lock, bool locked, const HistoryRecord& record,
@@ -126,22 +34,18 @@ StageResult writeAndClose(RecordLock& lock, bool locked, const HistoryRecord& re
   if (FileErrorFlag()) {
     const Failure failure = historyFailure("Error writing [", programDir);
     if (!locked) return CloseAfterFailure(lock.handle, failure);
-    return abandonLocked(lock, failure);
-  }
-  if (locked && !releaseRecordRange(lock)) {
-    return CloseAfterFailure(lock.handle,
-                             historyFailure("Error locking [", programDir, lock.failureCode));
-  }
-  FileClose(lock.handle);
-  if (FileErrorFlag()) {
-    const Failure failure = historyFailure("Error closing [", programDir);
-    if (locked) (void)releaseLockDirectory(lock);
+    abandonRecordLock(lock);
     return failure;
   }
-  if (locked && !releaseLockDirectory(lock)) {
-    return historyFailure("Error locking [", programDir, lock.failureCode);
-  }
-  return std::nullopt;
+  // The record is written: whatever fails now, the lock directory is not left behind.
+  const char* what = kCountedUnlocking;
+  std::int16_t code = 0;
+  if (locked && !releaseRecordRange(lock)) code = lock.failureCode;
+  FileClose(lock.handle);
+  if (code == 0 && (code = FileErrorCode()) != 0) what = "Error closing [";
+  if (locked && !releaseLockDirectory(lock) && code == 0) code = lock.failureCode;
+  if (code == 0) return std::nullopt;
+  return historyFailure(what, programDir, code);
 }
 
 // A history being created is written whole under one of these names first and then renamed
@@ -204,7 +108,7 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
     }
     failure = historyFailure("Error creating [", programDir);
     FileDelete(name);
-    const std::int32_t size = storedHistoryLength(programDir);
+    const std::int64_t size = storedHistoryLength(programDir);
     if (size > 0) return std::nullopt;  // a rival's history is in place
     if (size == 0) {
       FileDelete(path);  // empty, left by a crash: counts as missing
@@ -216,48 +120,6 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
 }
 
 }  // namespace
-
-std::string lockDirectoryPath(std::string_view programDir) {
-  return std::string(programDir) + "VS.LCK";
-}
-
-bool takeRecordLock(RecordLock& lock) {
-  lock.byDirectory = false;
-  if (lockWithRetries(lock)) return true;
-  lock.failureCode = FileErrorCode();
-  if (lock.failureCode != ErrorCode::NetworkNotInstalled) return false;
-  // Whatever the refusals of the directory said, it was another node's lock that stayed.
-  lock.failureCode = ErrorCode::LockingConflict;
-  if (!claimLockDirectory(lockNames(lock.programDir))) return false;
-  lock.byDirectory = true;
-  return true;
-}
-
-bool releaseRecordRange(RecordLock& lock) {
-  if (lock.byDirectory || unlockWithRetries(lock.handle)) return true;
-  lock.failureCode = FileErrorCode();
-  return false;
-}
-
-bool releaseLockDirectory(RecordLock& lock) {
-  if (!lock.byDirectory) return true;
-  const LockNames names = lockNames(lock.programDir);
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    FileRemoveDirectory(names.lock);
-    if (!FileErrorFlag()) return true;
-    // Gone: broken while this node was stopped past the bound; there is nothing to release.
-    if (FileErrorCode() == ErrorCode::FileNotFound || FileErrorCode() == ErrorCode::PathNotFound) {
-      return true;
-    }
-    // A breaker's BREAK inside keeps it: this node is alive, so BREAK goes first.
-    FileRemoveDirectory(names.breaker);
-    FileRemoveDirectory(names.lock);
-    if (!FileErrorFlag()) return true;
-    TickDelay(kLockWaitTicks);
-  }
-  lock.failureCode = FileErrorCode();
-  return false;
-}
 
 HistoryBytes encodeHistory(const HistoryRecord& record) {
   HistoryBytes bytes{};
@@ -292,9 +154,9 @@ std::string historyPath(std::string_view programDir) {
   return std::string(programDir) + "VS.HST";
 }
 
-std::int32_t storedHistoryLength(std::string_view programDir) {
+std::int64_t storedHistoryLength(std::string_view programDir) {
   const std::string path = historyPath(programDir);
-  const std::int32_t size = FileSize(path);
+  const std::int64_t size = FileSize64(path);
   if (size > 0 || (size < 0 && FileErrorCode() != ErrorCode::FileNotFound)) return size;
   // Missing or empty to the directory search: an open by name tells for sure.
   const FileHandle handle = FileOpenShared(path, kAccessRead, kShareDenyNone);
@@ -357,7 +219,9 @@ StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
     if (FileErrorCode() == ErrorCode::FileNotFound) return createHistory(programDir, record);
     return historyFailure("Error creating [", programDir);
   }
-  RecordLock lock{handle, std::string(programDir)};
+  RecordLock lock;
+  lock.handle = handle;
+  lock.programDir = std::string(programDir);
   const bool locking = shareMode == ShareMode::On;
   if (locking && !takeRecordLock(lock)) {
     return CloseAfterFailure(lock.handle,
@@ -375,21 +239,45 @@ StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
   const std::string path = historyPath(programDir);
   const FileHandle handle = FileOpenShared(path, kAccessReadWrite, kShareDenyNone);
   if (FileErrorFlag()) return historyFailure("Error Opening [", programDir);
-  lock = RecordLock{handle, std::string(programDir), kAccessReadWrite};
+  lock.handle = handle;
+  lock.programDir.assign(programDir);
+  lock.access = kAccessReadWrite;
   if (!takeRecordLock(lock)) {
     return CloseAfterFailure(lock.handle,
                              historyFailure("Error locking [", programDir, lock.failureCode));
   }
   HistoryBytes bytes{};
   (void)FileRead(lock.handle, bytes.data(), kHistorySize);
-  if (FileErrorFlag()) return abandonLocked(lock, historyFailure("Error reading [", programDir));
+  if (FileErrorFlag()) {
+    const Failure failure = historyFailure("Error reading [", programDir);
+    abandonRecordLock(lock);
+    return failure;
+  }
   record = decodeHistory(bytes);
   return std::nullopt;
 }
 
 StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
-                               const HistoryRecord& record) {
-  FileSeek(lock.handle, 0);
-  if (FileErrorFlag()) return abandonLocked(lock, historyFailure("Error writing [", programDir));
-  return writeAndClose(lock, true, record, false, programDir);
+                               HistoryRecord& record, const ActivityCounts& run,
+                               std::string_view callerName) {
+  for (int take = 0;; ++take) {
+    FileSeek(lock.handle, 0);
+    if (FileErrorFlag()) {
+      const Failure failure = historyFailure("Error writing [", programDir);
+      abandonRecordLock(lock);
+      return failure;
+    }
+    // Right before the write: another node may have broken the lock while this run was
+    // stopped, and counted a visit since.
+    if (stillHoldingRecordLock(lock)) return writeAndClose(lock, true, record, false, programDir);
+    abandonRecordLock(lock);
+    if (take == kLockRetakes) {
+      return historyFailure("Error locking [", programDir, ErrorCode::LockingConflict);
+    }
+    // The visit again, on the record as it is now; the format stays the one chosen.
+    const std::int16_t formatNumber = record.formatNumber;
+    if (StageResult failure = readHistoryLocked(programDir, lock, record)) return failure;
+    addRunToHistory(record, run, callerName);
+    record.formatNumber = formatNumber;
+  }
 }

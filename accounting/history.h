@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "accounting/activity_counts.h"
+#include "accounting/record_lock.h"
 #include "support/failure.h"
 
 constexpr std::int32_t kHistorySize = 74;
@@ -34,51 +35,11 @@ HistoryRecord decodeHistory(const HistoryBytes& bytes);
 
 std::string historyPath(std::string_view programDir);
 
-// The lock that share mode (/S) holds on the history record against the other nodes.
-//
-// It is the byte-range lock of bytes 0 to 73 of the open history. Where the system has no
-// byte-range locks at all (code 73: DOSBox, DOS without SHARE, a file system without locks),
-// it is instead the lock directory programDir + "VS.LCK": making a directory is one call that
-// succeeds for one node only on any DOS file system, DOSBox's mounted directories included.
-//
-// Both are taken with up to 60 tries, 18 ticks apart. The byte range is released before the
-// history is closed; the directory only after, since DOSBox keeps a file's writes until the
-// file is closed.
-//
-// A lock directory left by a node killed while holding it is broken by a node that it has
-// refused for kStaleLockTicks without a break (see record_lock.cpp for how that can neither
-// break a live holder's lock nor let two breakers both win).
-// 20 seconds of continuous refusal: a node holds the record for well under a second.
-constexpr std::int32_t kStaleLockTicks = 364;
-
-struct RecordLock {
-  FileHandle handle = -1;     // the open history (opened afresh while the lock is refused)
-  std::string programDir;     // where the history and the lock directory live
-  int access = kAccessWrite;  // how the history is open
-  bool byDirectory = false;   // the lock directory is held instead of the byte range
-  std::int16_t failureCode = 0;  // why the latest take or release failed
-};
-
-std::string lockDirectoryPath(std::string_view programDir);
-
-// Takes the lock of lock.handle's record. A refusal that is no other node's lock (a file
-// server that restarted refuses the locks of handles opened before it went away), and every
-// tenth conflict in a row, opens the history afresh, with lock.access, before the next try. False after the 60th refusal,
-// failureCode then telling why (85 while another node keeps the lock directory); lock.handle
-// is then the handle to close.
-[[nodiscard]] bool takeRecordLock(RecordLock& lock);
-// Releases the byte range (60 tries); does nothing for the lock directory. Call before the
-// close.
-[[nodiscard]] bool releaseRecordRange(RecordLock& lock);
-// Removes the lock directory (60 tries); does nothing for the byte range. Call after the
-// close. A lock directory already gone counts as released.
-[[nodiscard]] bool releaseLockDirectory(RecordLock& lock);
-
-
-// Length of VS.HST; -1 when it is missing (or cannot be measured). One that a directory search
-// finds missing or empty is opened to make sure: DOSBox's listing of a directory misses a file
-// that another DOSBox made, while an open by name finds it.
-std::int32_t storedHistoryLength(std::string_view programDir);
+// Length of VS.HST, 64 bits wide (a history of 4 GiB is not an empty one); -1 when it is
+// missing (or cannot be measured). One that a directory search finds missing or empty is
+// opened to make sure: DOSBox's listing of a directory misses a file that another DOSBox made,
+// while an open by name finds it.
+std::int64_t storedHistoryLength(std::string_view programDir);
 
 // Reads the record (no lock). Fewer than 74 bytes is a failed read. A run in share mode reads
 // with readHistoryLocked instead. With lockedWaits, a read refused because another node holds
@@ -109,7 +70,16 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
 // shares and DOS with SHARE, such a read is refused). The same 60 tries, 18 ticks apart, and
 // the same messages as writeHistory. After a failure of either, the file is closed and the
 // lock released; after readHistoryLocked succeeds, writeHistoryLocked must follow.
+//
+// Right before it writes, writeHistoryLocked makes sure that the lock is still this run's
+// (its token is still in VS.LCK). When not (another node broke the lock of a run stopped past
+// the stale bound, and may have counted a visit since), it writes nothing, takes the lock
+// again, reads the record afresh and adds the run's counts and caller to it again (the format
+// number stays record's), up to kLockRetakes times; record then holds what was written.
 [[nodiscard]] StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
                                             HistoryRecord& record);
 [[nodiscard]] StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
-                                             const HistoryRecord& record);
+                                             HistoryRecord& record,
+                                             const ActivityCounts& run = {},
+                                             std::string_view callerName = {});
+constexpr int kLockRetakes = 3;

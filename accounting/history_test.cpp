@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include "accounting/install_check.h"
 #include "support/platform.h"
 #include "support/posix/system_calls.h"
 #include "tests/test_support.h"
@@ -213,4 +216,31 @@ TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
   ASSERT_TRUE(noDir);
   EXPECT_EQ(noDir->message, "Error creating [" + programDir + "gone/VS.HST]");
   EXPECT_EQ(noDir->code, 76);
+}
+
+// A history whose length does not fit 32 bits (sparse files here): 4 GiB is not an empty one,
+// which every start would replace, and 2 GiB + 74 bytes is no failure; both are a longer
+// history whose first 74 bytes are the record, to the runs and to VSCHECK alike.
+TEST(HistoryTest, LengthsPastThirtyTwoBitsAreLongerHistories) {
+  for (const std::int64_t length : {std::int64_t{1} << 32, (std::int64_t{1} << 31) + 74,
+                                    (std::int64_t{1} << 32) + 74}) {
+    SCOPED_TRACE(length);
+    ScopedTempDir dir;
+    const std::string programDir = dir.path() + "/";
+    WriteFile(dir.file("VS.HST"), bytesOf(sampleRecord()));
+    ASSERT_EQ(truncate(dir.file("VS.HST").c_str(), length), 0);
+    EXPECT_EQ(storedHistoryLength(programDir), length);
+    const HistoryCheck check = checkHistoryFile(programDir);
+    EXPECT_EQ(check.state, HistoryState::Longer);
+    EXPECT_EQ(check.size, length);
+    HistoryRecord record;
+    ASSERT_FALSE(readHistory(programDir, record));
+    EXPECT_EQ(record, sampleRecord());
+    addRunToHistory(record, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, "Next");
+    ASSERT_FALSE(writeHistory(record, HistoryMode::Update, programDir, ShareMode::On, "Next"));
+    HistoryRecord stored;
+    ASSERT_FALSE(readHistory(programDir, stored));
+    EXPECT_EQ(stored.totals.remoteUses, 3);
+    EXPECT_EQ(storedHistoryLength(programDir), length);
+  }
 }

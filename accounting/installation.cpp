@@ -40,7 +40,7 @@ HistoryCheck checkHistoryFile(std::string_view programDir) {
     }
     return check;
   }
-  check.size = FileSize(path);
+  check.size = FileSize64(path);
   check.writable = FileWritable(path);
   check.writeCode = check.writable ? 0 : FileErrorCode();
   if (check.size == 0) {

@@ -39,7 +39,7 @@ enum class HistoryState {
 
 struct HistoryCheck {
   HistoryState state = HistoryState::Missing;
-  std::int32_t size = -1;      // bytes, -1 when missing or unknown
+  std::int64_t size = -1;      // bytes, -1 when missing or unknown
   bool writable = false;       // whether this user may write it (only when it exists)
   std::int16_t writeCode = 0;  // the file layer's code when not writable
   HistoryRecord record;        // Whole and Longer: the stored record
@@ -62,3 +62,4 @@ struct MarkerSearch {
   StageResult searchFailure;
 };
 MarkerSearch findLeftMarkers(std::string_view programDir);
+

@@ -57,6 +57,35 @@ void markRun(RunState& run) {
   check(writeMarker(run.programDir, run.logDir, run.nodeExt));
 }
 
+// The names of the program directory's own files after their "VS": the history, VS.LCK and
+// the creation copies, the markers, the formats and the programs.
+constexpr const char* kOwnNames[] = {".", "MARKER.", "FORMAT.", "88", "286", "386", "CHECK"};
+
+// A display file that would be written over one of the program's own files is refused: a
+// name of the program directory's own in that very directory, however it is spelt (the
+// command line has upper-cased it); or, under any name, the history or the running program.
+StageResult refuseProgramFile(const RunState& run) {
+  const std::string& output = run.outputPath;
+  std::size_t cut = output.size();
+  while (cut > 0 && output[cut - 1] != '\\' && output[cut - 1] != '/' && output[cut - 1] != ':') {
+    --cut;
+  }
+  bool ownName = false;
+  if (output.size() > cut + 2 && output[cut] == 'V' && output[cut + 1] == 'S') {
+    for (const char* own : kOwnNames) {
+      std::size_t i = 0;
+      while (own[i] != '\0' && output[cut + 2 + i] == own[i]) ++i;  // the string's end is a 0
+      ownName = ownName || own[i] == '\0';
+    }
+  }
+  if ((ownName && FileSame(std::string_view(output).substr(0, cut), run.programDir, true)) ||
+      FileSame(output, historyPath(run.programDir)) || FileSame(output, ProgramPath())) {
+    return Failure{"Display file is a file of the program [" + output + "]",
+                   ErrorCode::MessageOnly};
+  }
+  return std::nullopt;
+}
+
 void normalRun(RunState& run) {
   readDropFile(run);
 
@@ -76,13 +105,15 @@ void normalRun(RunState& run) {
 
   // The history, with this run's totals and format, is saved before the format is read.
   record.formatNumber = chooseFormatNumber(run.forcedFormat, record.formatNumber, run.programDir);
-  check(shared ? writeHistoryLocked(run.programDir, lock, record)
+  check(shared ? writeHistoryLocked(run.programDir, lock, record, run.counts, run.callerName)
                : writeHistory(record, HistoryMode::Update, run.programDir, ShareMode::Off,
                               run.callerName));
   DisplayLines lines;
   check(readDisplayFormat(displayFormatPath(run.programDir, record.formatNumber), lines));
 
   expandDisplayLines(lines, record);
+  // The visit is counted; only the display file is not written.
+  check(refuseProgramFile(run));
   check(writeDisplayFile(run.outputPath, lines));
 }
 

@@ -60,7 +60,7 @@ Totals readTotals(const std::string& programDir) {
   const std::string path = historyPath(programDir);
   const bool exists = FileExists(path);
   // An empty history is no history: the next run starts it afresh.
-  if ((!exists && !FileErrorFlag()) || (exists && FileSize(path) == 0)) {
+  if ((!exists && !FileErrorFlag()) || (exists && FileSize64(path) == 0)) {
     totals.record = sampleRecord();
     totals.said = "sample totals (there is no " + path + " yet)";
     return totals;

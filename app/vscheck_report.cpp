@@ -4,6 +4,7 @@
 
 #include "accounting/installation.h"
 #include "accounting/marker.h"
+#include "accounting/record_lock.h"
 #include "display/display_format.h"
 #include "host/door_sys_check.h"
 #include "support/file.h"
@@ -161,15 +162,12 @@ void reportHistory(std::string_view programDir, CheckReport& report) {
       break;
     }
     case HistoryState::Longer:
-      addLine(report, {"ok: VS.HST is ", std::int32_t(check.size), " bytes; its first ",
-                       std::int32_t(kHistorySize),
-                       " are the record, the rest is never read "
-                       "(/RESET cuts it to ",
-                       std::int32_t(kHistorySize), ")"});
+      addLine(report, {"ok: VS.HST is longer than its record; its first 74 bytes are the record, "
+                       "the rest is never read (/RESET cuts it to 74)"});
       break;
     case HistoryState::Shorter:
       addProblem(report,
-                 {"VS.HST is ", std::int32_t(check.size), " bytes, shorter than its ",
+                 {"VS.HST is ", static_cast<std::int32_t>(check.size), " bytes, shorter than its ",
                   std::int32_t(kHistorySize), "-byte record: every normal run ends with \"",
                   failureText(*check.failure), "\" and counts nothing"},
                  {"restore a copy of VS.HST, or start the totals afresh with ",
@@ -200,6 +198,27 @@ bool reportMarkerNotWritable(const std::string& path, const std::string& nodeExt
               " fails on it (\"Error Opening\")"},
              {"delete it (a /MARK run as root leaves it root's)"});
   return true;
+}
+
+// What is said of each state of VS.LCK (in LockState's order), and its fix.
+constexpr const char* kLockSaid[][2] = {
+    {"ok: no share-mode lock (VS.LCK) is held", ""},
+    {"VS.LCK, share mode's lock, is held: unless a node's /S run holds it this moment, a "
+     "killed run left it, and it costs the next /S run about 20 seconds",
+     "when no node is running, remove VS.LCK with what is in it (OWNER, BREAK)"},
+    {"a file named VS.LCK stands where share mode makes its lock directory",
+     "delete it (the next /S run removes it too)"},
+    {"VS.LCK cannot be looked into by this user",
+     "let the BBS's user read and write VS.LCK, or remove it"},
+};
+
+void reportLock(std::string_view programDir, CheckReport& report) {
+  const LockCheck check = checkLockDirectory(programDir);
+  const auto said = kLockSaid[static_cast<int>(check.state)];
+  if (check.state == LockState::None) return addLine(report, {said[0]});
+  addProblem(report,
+             {said[0], check.breaking ? " (about 40: a breaker's BREAK is inside too)" : ""},
+             {said[1]});
 }
 
 void reportMarkers(std::string_view programDir, CheckReport& report) {
@@ -258,6 +277,7 @@ void reportInstallation(std::string_view programDir, CheckReport& report) {
   if (!fits) return;
   reportDirectory(programDir, user, report);
   reportHistory(programDir, report);
+  reportLock(programDir, report);
   reportMarkers(programDir, report);
 }
 

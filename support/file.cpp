@@ -3,6 +3,8 @@
 
 #include "support/file.h"
 
+#include <cstring>
+
 #include <array>
 #include <cstddef>
 
@@ -522,6 +524,10 @@ std::int32_t FileLength(FileHandle handle) {
 }
 
 std::int32_t FileSize(std::string_view name) {
+  return static_cast<std::int32_t>(FileSize64(name));
+}
+
+std::int64_t FileSize64(std::string_view name) {
   if (!BeginWithName(name)) return -1;
   std::int64_t size = 0;
   const OsError failure = PlatformFindFile(name, &size);
@@ -529,7 +535,7 @@ std::int32_t FileSize(std::string_view name) {
     RaiseOs(failure);
     return -1;
   }
-  return static_cast<std::int32_t>(size);
+  return size;
 }
 
 void FileDelete(std::string_view name) {
@@ -541,7 +547,11 @@ void FileDelete(std::string_view name) {
 void FileMakeDirectory(std::string_view name) {
   if (!BeginWithName(name)) return;
   const OsError failure = PlatformMakeDirectory(name);
-  if (failure.failed()) RaiseOs(failure);
+  if (failure.systemError == kFileExists) {
+    Raise(kNameTaken);
+  } else if (failure.failed()) {
+    RaiseOs(failure);
+  }
 }
 
 void FileRemoveDirectory(std::string_view name) {
@@ -610,6 +620,28 @@ bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length) {
 
 bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length) {
   return LockRegion(handle, offset, length, false);
+}
+
+namespace {
+
+// A directory's name is taken with "." after it, which every system resolves to the directory.
+std::size_t Identity(std::string_view name, bool directory, char* identity) {
+  char joined[kFileNameLimit];
+  const std::size_t length = name.size() + (directory ? 1 : 0);
+  if (length == 0 || length > sizeof joined) return 0;
+  std::memcpy(joined, name.data(), name.size());
+  joined[length - 1] = directory ? '.' : joined[length - 1];
+  return PlatformFileIdentity(std::string_view(joined, length), identity);
+}
+
+}  // namespace
+
+bool FileSame(std::string_view name, std::string_view other, bool directories) {
+  char identity[kFileIdentitySize];
+  char otherIdentity[kFileIdentitySize];
+  const std::size_t length = Identity(name, directories, identity);
+  return length > 0 && Identity(other, directories, otherIdentity) == length &&
+         std::memcmp(identity, otherIdentity, length) == 0;
 }
 
 std::string ProgramPath() { return PlatformProgramPath(); }

@@ -116,6 +116,9 @@ void FileSeekWide(FileHandle handle, std::int64_t position);
 [[nodiscard]] std::int64_t FileSeekEnd(FileHandle handle);
 // Size by directory search, the file not opened; -1 on failure, an absent file included (53).
 [[nodiscard]] std::int32_t FileSize(std::string_view name);
+// The same, 64 bits wide: for a length that decides what a file is (a history of 4 GiB is no
+// empty one).
+[[nodiscard]] std::int64_t FileSize64(std::string_view name);
 // Gives the file from the name to. A to that names a file already gives 58 and changes
 // nothing, so a file renamed into place is always whole.
 void FileRename(std::string_view from, std::string_view to);
@@ -128,8 +131,9 @@ void FileSetStamp(FileHandle handle, const ClockReading& stamp);
 [[nodiscard]] bool FileStamp(FileHandle handle, ClockReading& stamp);
 // Deletes the file; a read-only file is refused (75).
 void FileDelete(std::string_view name);
-// Makes a directory; one that exists already is refused with 75. Exactly one of several
-// processes making the same name at once succeeds.
+// Makes a directory; one that exists already is refused with 58 where the system says so
+// (POSIX), else with 75 (DOS). Exactly one of several processes making the same name at once
+// succeeds.
 void FileMakeDirectory(std::string_view name);
 // Removes an empty directory; one that holds anything is refused with 75, a missing one gives
 // 53 or 76.
@@ -143,6 +147,12 @@ void FileRemoveDirectory(std::string_view name);
 // False on failure: 85 for a conflict, 73 without locking support, 75 otherwise.
 [[nodiscard]] bool FileLock(FileHandle handle, std::int32_t offset, std::int32_t length);
 [[nodiscard]] bool FileUnlock(FileHandle handle, std::int32_t offset, std::int32_t length);
+// Whether the two names are of one file (or, with directories, the two directory names of
+// one directory; "" is the current one), however spelt (see PlatformFileIdentity); false when
+// the system cannot say for either, or one is no name the layer takes. Leaves the error state
+// alone.
+[[nodiscard]] bool FileSame(std::string_view name, std::string_view other,
+                            bool directories = false);
 // Full path of the running program file in host form; empty when the system cannot say.
 [[nodiscard]] std::string ProgramPath();
 

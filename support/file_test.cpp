@@ -466,7 +466,8 @@ TEST_F(FileLayerTest, DirectoriesAreMadeOnceAndRemovedOnlyWhenEmpty) {
     std::int16_t code;
   };
   const Step steps[] = {
-      {true, "VS.LCK", 0},   {true, "VS.LCK", 75},       {true, "VS.LCK/BREAK", 0},
+      // A name taken is "File already exists" where the system tells it (DOS says 75).
+      {true, "VS.LCK", 0},   {true, "VS.LCK", 58},       {true, "VS.LCK/BREAK", 0},
       {false, "VS.LCK", 75}, {false, "VS.LCK/BREAK", 0}, {false, "VS.LCK", 0},
       {false, "VS.LCK", 53}, {true, "GONE/VS.LCK", 76},
   };

@@ -4,6 +4,7 @@
 // the program's DOS-style names; the platform turns them into host paths. Failures come back
 // in DOS terms, so that the file layer maps them to its codes in one place.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,7 +71,8 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position);
 // Deletes the file; a read-only file is refused as access denied.
 OsError PlatformDelete(std::string_view name);
-// Makes a directory. One that exists already is refused (access denied), and of several
+// Makes a directory. One that exists already is refused (80 where the system can tell it,
+// POSIX; access denied on DOS), and of several
 // processes that make the same name at once exactly one succeeds: the one call that can take
 // a lock for one process only on any file system, DOSBox's mounted directories included.
 OsError PlatformMakeDirectory(std::string_view name);
@@ -107,6 +109,14 @@ enum class LockOutcome { Done, Conflict, SharingConflict, NoLockingSupport, Fail
 //   (Conflict) or a sharing violation (SharingConflict); an unlock must name exactly a region
 //   that was locked.
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock);
+
+// What makes the file of the name the one it is, whatever its spelling, as bytes to compare:
+// on POSIX its device and inode (none when there is no such file or directory); on DOS its
+// canonical full name (INT 21h 60h: drive, directories, case and "." resolved), which a name
+// not there yet has too. Writes up to kFileIdentitySize bytes and returns how many, 0 when the
+// system cannot say.
+constexpr std::size_t kFileIdentitySize = 128;
+std::size_t PlatformFileIdentity(std::string_view name, char* identity);
 
 // Full path of the running executable, links resolved; empty when the system cannot say.
 std::string PlatformProgramPath();

@@ -4,6 +4,8 @@
 // Skipped when the build has no DOS program or no DOSBox (VS_DOS_TESTS). The machine drivers
 // (DOSBox sessions, twin runs, nodes at once) are in tests/dosbox_machine.h.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -605,6 +607,96 @@ TEST_F(DosBoxTest, ALockLeftByAKilledDosBoxIsBrokenWithinTheBound) {
   ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
   ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK"));
   ExpectEveryVisitCounted(bbs, kNodes, kVisits, "after a killed holder, ");
+}
+
+// A DOSBox killed while it broke a stale lock: VS.LCK with its holder's OWNER and the
+// breaker's BREAK inside, made with MD as the program makes them. That BREAK is stale after a
+// further bound, and the nodes go on after about 40 seconds, every visit counted.
+TEST_F(DosBoxTest, ALockLeftByAKilledBreakerIsBrokenWithinTwoBounds) {
+  constexpr int kNodes = 2;
+  constexpr int kVisits = 3;
+  DosBoxNodes bbs(kNodes);
+  std::thread breaker([&] {
+    (void)RunDosBox(bbs.root(),
+                    {"md \\L\\VS.LCK", "echo D0000001> \\L\\VS.LCK\\OWNER", "md \\L\\VS.LCK\\BREAK",
+                     "echo held> \\HELD.TXT", ":spin", "goto spin"},
+                    std::chrono::seconds(8), "svga_s3", "BREAKER");
+  });
+  breaker.join();
+  ASSERT_TRUE(testing_support::PathExists(bbs.root() + "/HELD.TXT"));
+  ASSERT_TRUE(fs::is_directory(bbs.root() + "/L/VS.LCK/BREAK"));
+  ExpectEveryVisitCounted(bbs, kNodes, kVisits, "after a killed breaker, ");
+}
+
+// The process of the DOSBox that runs the batch on the drive, found by its command line; 0
+// when there is none.
+pid_t DosBoxRunning(const std::string& drive, const std::string& batch) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(kDosBox) != std::string::npos &&
+        command.find("mount c " + drive + " ") != std::string::npos &&
+        command.find(" " + batch + ".BAT ") != std::string::npos) {
+      return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return 0;
+}
+
+// A DOSBox stopped (SIGSTOP, as a suspended VM) for 25 seconds in the middle of its visits,
+// while two other nodes make theirs: whether it held the lock then (the others break it after
+// the bound, and it does its visit again when it goes on) or not, every visit is counted.
+TEST_F(DosBoxTest, ADosBoxStoppedPastTheBoundLosesNoVisit) {
+  constexpr int kVisits = 4;
+  DosBoxNodes bbs(3);
+  // Node 1 visits until END.FLG is there, one line in VISITS.TXT for each.
+  std::vector<std::string> looping = bbs.visits(1, 1);
+  looping.insert(looping.end() - 4, ":again");
+  looping.push_back("echo v>>VISITS.TXT");
+  // A file made and deleted there lets DOSBox see END.FLG (see visits()).
+  looping.push_back("echo x> \\SCAN1.TMP");
+  looping.push_back("del \\SCAN1.TMP");
+  looping.push_back("if not exist \\END.FLG goto again");
+  const std::vector<std::vector<std::string>> batches = {looping, bbs.visits(2, kVisits),
+                                                         bbs.visits(3, kVisits)};
+  std::vector<double> elapsed;
+  bool ran = false;
+  std::thread nodes([&] { ran = bbs.runAtOnce(batches, elapsed); });
+  for (int poll = 0; poll < 400 && !testing_support::PathExists(bbs.root() + "/GO.FLG"); ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const pid_t stopped = DosBoxRunning(bbs.root(), "NODE1");
+  if (stopped != 0) kill(stopped, SIGSTOP);
+  const auto since = std::chrono::steady_clock::now();
+  // At least past the bound, and until the other two are done.
+  for (int poll = 0; poll < 900; ++poll) {
+    const bool othersDone = testing_support::PathExists(bbs.root() + "/NODE2.END") &&
+                            testing_support::PathExists(bbs.root() + "/NODE3.END");
+    if (othersDone && std::chrono::steady_clock::now() - since > std::chrono::seconds(25)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (stopped != 0) kill(stopped, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  WriteFile(bbs.root() + "/END.FLG", "end\r\n");
+  nodes.join();
+  ASSERT_NE(stopped, 0) << "node 1's DOSBox was not found";
+  ASSERT_TRUE(ran);
+  for (int node = 1; node <= 3; ++node) {
+    EXPECT_EQ(ReadFile(bbs.nodeDir(node) + "/RUNS.TXT"), "") << "node " << node;
+  }
+  const std::string marks = ReadFile(bbs.nodeDir(1) + "/VISITS.TXT");
+  const int stoppedVisits = static_cast<int>(std::count(marks.begin(), marks.end(), 'v'));
+  const std::vector<int> totals = bbs.totals();
+  ASSERT_EQ(totals.size(), 10u);
+  EXPECT_EQ(totals[4], stoppedVisits + 2 * kVisits);
+  EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
+  std::cout << "a DOSBox stopped 25 s among its " << stoppedVisits
+            << " visits; seconds per node:";
+  for (const double seconds : elapsed) std::cout << " " << seconds;
+  std::cout << " (the others wait out the bound when it was stopped holding the lock)\n";
 }
 
 }  // namespace

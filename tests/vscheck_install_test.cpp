@@ -119,6 +119,20 @@ TEST(VscheckInstallation, EachBrokenSetupIsFoundByOneProblemLine) {
          WriteFile(bbs.file("VSMARKER.002"), std::string("\x10\0\0\0\x10\x8c\0\0", 8));
        },
        false, "node 002 has a visit that never ended"},
+      {"a lock left by a killed run",
+       [](const Installation& bbs) {
+         MakeDir(bbs.file("VS.LCK"));
+         WriteFile(bbs.file("VS.LCK/OWNER"), "D00000001");
+       },
+       false, "VS.LCK, share mode's lock, is held"},
+      {"a lock left by a killed breaker",
+       [](const Installation& bbs) {
+         MakeDir(bbs.file("VS.LCK"));
+         MakeDir(bbs.file("VS.LCK/BREAK"));
+       },
+       false, "about 40: a breaker's BREAK is inside too"},
+      {"a file named VS.LCK", [](const Installation& bbs) { WriteFile(bbs.file("VS.LCK"), ""); },
+       false, "a file named VS.LCK"},
       {"a gap in the formats",
        [](const Installation& bbs) {
          fs::copy_file(bbs.file("VSFORMAT.001"), bbs.file("VSFORMAT.005"));

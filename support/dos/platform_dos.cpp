@@ -375,6 +375,19 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   return OsError{};
 }
 
+std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
+  const DosName dosName(name);
+  CriticalErrorTakeover takeover;
+  Regs r;
+  r.ax = 0x6000;  // DS:SI the name, ES:DI 128 bytes for its canonical form
+  r.si = Near(dosName.text);
+  r.di = Near(identity);
+  if (!dosName.valid || Dos(r)) return 0;
+  std::size_t length = 0;
+  while (length < kFileIdentitySize && identity[length] != '\0') ++length;
+  return length;
+}
+
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0 || length > 0x7FFFFFFF) return OsError{kInvalidFunction, -1};
   std::int64_t position = 0;

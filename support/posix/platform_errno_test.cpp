@@ -25,7 +25,10 @@ namespace {
 using testing_support::ScopedTempDir;
 
 // The system calls of the table that a row can make fail.
-enum class Call { None, Open, Close, Read, Write, Lseek, Ftruncate, FcntlLock, Stat, Unlink, Rename };
+enum class Call {
+  None, Open, Close, Read, Write, Lseek, Ftruncate, FcntlLock, FcntlInteger, Stat, Unlink, Rename,
+  Mkdir, Rmdir
+};
 
 // The failure the replaced table gives: the call, its errno, how many times (-1: every time),
 // and whether the directory refuses this user (access fails).
@@ -67,8 +70,12 @@ const PosixSystemCalls kFaultyCalls = {
         [](int descriptor, off_t length) {
           return Fails(Call::Ftruncate) ? -1 : Real().ftruncate(descriptor, length);
         },
-    .fcntlInteger = [](int descriptor, int command,
-                       int argument) { return Real().fcntlInteger(descriptor, command, argument); },
+    .fcntlInteger =
+        [](int descriptor, int command, int argument) {
+          // Only the dup that moves a descriptor above the standard devices.
+          if (command == F_DUPFD_CLOEXEC && Fails(Call::FcntlInteger)) return -1;
+          return Real().fcntlInteger(descriptor, command, argument);
+        },
     .fcntlLock =
         [](int descriptor, int command, struct flock* region) {
           return Fails(Call::FcntlLock) ? -1 : Real().fcntlLock(descriptor, command, region);
@@ -93,14 +100,19 @@ const PosixSystemCalls kFaultyCalls = {
           }
           return Real().access(path, mode);
         },
-    .mkdir = [](const char* path, mode_t mode) { return Real().mkdir(path, mode); },
-    .rmdir = [](const char* path) { return Real().rmdir(path); },
+    .mkdir = [](const char* path,
+                mode_t mode) { return Fails(Call::Mkdir) ? -1 : Real().mkdir(path, mode); },
+    .rmdir = [](const char* path) { return Fails(Call::Rmdir) ? -1 : Real().rmdir(path); },
+    .tickCount = [] { return Real().tickCount(); },
+    .waitForTick = [](std::int64_t tick) { Real().waitForTick(tick); },
 };
 
 // The file operations, each on a directory holding FILE (100 bytes) and nothing else.
 enum class Operation {
   Find, Open, Rewrite, Create, CreateOverFile, CreateNew, Close, Read, Write, Seek, SetLength,
-  Lock, Rename, Delete
+  Lock, Rename, Delete, MakeDirectory, RemoveDirectory,
+  // An open whose new descriptor is moved above the standard devices (the dup).
+  OpenMoved
 };
 
 const char* NameOf(Operation operation) {
@@ -119,6 +131,9 @@ const char* NameOf(Operation operation) {
     case Operation::Lock: return "lock";
     case Operation::Rename: return "rename";
     case Operation::Delete: return "delete";
+    case Operation::MakeDirectory: return "make directory";
+    case Operation::RemoveDirectory: return "remove directory";
+    case Operation::OpenMoved: return "open (dup)";
   }
   return "?";
 }
@@ -140,6 +155,9 @@ Call CallOf(Operation operation) {
     case Operation::Lock: return Call::FcntlLock;
     case Operation::Rename: return Call::Rename;
     case Operation::Delete: return Call::Unlink;
+    case Operation::MakeDirectory: return Call::Mkdir;
+    case Operation::RemoveDirectory: return Call::Rmdir;
+    case Operation::OpenMoved: return Call::FcntlInteger;
   }
   return Call::None;
 }
@@ -169,7 +187,10 @@ const std::vector<Operation> kNamed = {Operation::Find,      Operation::Open,
 const std::vector<Operation> kEvery = {
     Operation::Find,  Operation::Open,  Operation::Create, Operation::CreateNew,
     Operation::Close, Operation::Read,  Operation::Write,  Operation::Seek,
-    Operation::SetLength, Operation::Rename, Operation::Delete};
+    Operation::SetLength, Operation::Rename, Operation::Delete, Operation::MakeDirectory,
+    Operation::RemoveDirectory};
+// The two calls of the lock directory.
+const std::vector<Operation> kDirectories = {Operation::MakeDirectory, Operation::RemoveDirectory};
 
 // The rules of the errno mapping, each with the operations that can meet its errno values.
 std::vector<Rule> Rules() {
@@ -187,6 +208,12 @@ std::vector<Rule> Rules() {
       {{ERRNO(EISDIR)}, {Operation::Read}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::Open}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::CreateNew, Operation::Rename}, 58, "File already exists"},
+      // A directory that is there, or holds something, is refused as DOS refuses it.
+      {{ERRNO(EEXIST)}, {Operation::MakeDirectory}, 58, "File already exists"},
+      {{ERRNO(ENOTEMPTY)}, {Operation::RemoveDirectory}, 75, "Access denied"},
+      {{ERRNO(EACCES), ERRNO(EPERM)}, kDirectories, 75, "Access denied"},
+      {{ERRNO(ENOENT)}, kDirectories, 53, "File not found"},
+      {{ERRNO(ENOTDIR), ERRNO(ELOOP)}, kDirectories, 76, "Path not found"},
       {{ERRNO(EBADF)},
        {Operation::Close, Operation::Read, Operation::Write, Operation::Seek, Operation::SetLength},
        52, "Bad file number"},
@@ -197,7 +224,8 @@ std::vector<Rule> Rules() {
        61, "Disk is full"},
       {{ERRNO(EROFS)},
        {Operation::Open, Operation::Create, Operation::CreateNew, Operation::Write,
-        Operation::SetLength, Operation::Rename, Operation::Delete},
+        Operation::SetLength, Operation::Rename, Operation::Delete, Operation::MakeDirectory,
+        Operation::RemoveDirectory},
        70, "Write protect violation"},
       {{ERRNO(EIO)}, kEvery, 57, "Device I/O error"},
       {{ERRNO(ENXIO), ERRNO(ENODEV)}, {Operation::Open, Operation::Create}, 68,
@@ -256,6 +284,23 @@ std::vector<Row> RefinementRows() {
       {Operation::Write, "EINTR", EINTR, 0, nullptr, false, 1},
       {Operation::SetLength, "EINTR", EINTR, 0, nullptr, false, 1},
       {Operation::Close, "EINTR", EINTR, 0, nullptr, false, 1},
+      // ... and so is every other call: an interrupted call is no failure.
+      {Operation::Open, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::OpenMoved, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Create, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::CreateNew, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Find, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Seek, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Lock, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Rename, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::Delete, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::MakeDirectory, "EINTR", EINTR, 0, nullptr, false, 1},
+      {Operation::RemoveDirectory, "EINTR", EINTR, 0, nullptr, false, 1},
+      // A signal that never stops coming ends the call with a failure instead of holding it.
+      {Operation::Read, "EINTR", EINTR, 127, "Undefined error"},
+      {Operation::Write, "EINTR", EINTR, 127, "Undefined error"},
+      {Operation::Open, "EINTR", EINTR, 127, "Undefined error"},
+      {Operation::MakeDirectory, "EINTR", EINTR, 127, "Undefined error"},
   };
 }
 
@@ -291,7 +336,9 @@ std::int16_t RunRow(const Row& row) {
   ScopedTempDir dir;
   const std::string file = dir.file("FILE");
   const std::string absent = dir.file("NEW");
+  const std::string subdirectory = dir.file("SUBDIR");
   std::ofstream(file, std::ios::binary) << std::string(100, 'x');
+  mkdir(subdirectory.c_str(), 0755);
   const Fault armed{CallOf(row.operation), row.error, row.times, row.directoryDenies};
   FileHandle handle = -1;
   char bytes[10] = {};
@@ -327,6 +374,19 @@ std::int16_t RunRow(const Row& row) {
     case Operation::Delete:
       fault = armed;
       FileDelete(file);
+      break;
+    case Operation::MakeDirectory:
+      fault = armed;
+      FileMakeDirectory(absent);
+      break;
+    case Operation::RemoveDirectory:
+      fault = armed;
+      FileRemoveDirectory(subdirectory);
+      break;
+    case Operation::OpenMoved:
+      // Where descriptor 3 or 4 is free the new one lands there and is moved up.
+      fault = armed;
+      handle = FileOpenShared(file, kAccessRead, kShareDenyNone);
       break;
     default:
       handle = FileOpenShared(file, kAccessReadWrite, kShareDenyNone);

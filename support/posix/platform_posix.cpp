@@ -72,6 +72,9 @@ int RealRenameNoReplace(const char* from, const char* to) {
 }
 int RealAccess(const char* path, int mode) { return faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
+std::int64_t RealTickCount();
+void RealWaitForTick(std::int64_t tick);
+
 const PosixSystemCalls kRealCalls = {
     .open = RealOpen,
     .close = close,
@@ -91,7 +94,22 @@ const PosixSystemCalls kRealCalls = {
     .access = RealAccess,
     .mkdir = mkdir,
     .rmdir = rmdir,
+    .tickCount = RealTickCount,
+    .waitForTick = RealWaitForTick,
 };
+
+// A call interrupted by a signal before it did anything is made again; a signal that keeps
+// coming cannot hold the run for ever.
+constexpr int kInterruptedCallTries = 100;
+
+template <typename Call>
+auto Retried(Call call) {
+  auto result = call();
+  for (int tries = 1; tries < kInterruptedCallTries && result < 0 && errno == EINTR; ++tries) {
+    result = call();
+  }
+  return result;
+}
 const PosixSystemCalls* activeCalls = &kRealCalls;
 
 // The real clock's last reading and the moment it stands for (0 before the first).
@@ -125,7 +143,7 @@ std::string ParentDirectory(const std::string& hostPath) {
 
 bool IsDirectory(const std::string& hostPath) {
   struct stat status;
-  return PosixCalls().stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 && S_ISDIR(status.st_mode);
 }
 
 // What the platform was doing when a call failed: the same errno means different things to
@@ -160,8 +178,11 @@ bool DirectoryDenies(Operation operation, const std::string& hostPath,
     case Operation::Delete: mode = W_OK | X_OK; break;
     default: return false;
   }
-  if (PosixCalls().access(ParentDirectory(hostPath).c_str(), mode) != 0) return true;
-  return !otherPath.empty() && PosixCalls().access(ParentDirectory(otherPath).c_str(), mode) != 0;
+  if (Retried([&] { return PosixCalls().access(ParentDirectory(hostPath).c_str(), mode); }) != 0) {
+    return true;
+  }
+  return !otherPath.empty() &&
+         Retried([&] { return PosixCalls().access(ParentDirectory(otherPath).c_str(), mode); }) != 0;
 }
 
 // The one place where errno becomes a DOS error. hostPath is the name the call failed on
@@ -346,7 +367,9 @@ const DirectoryEntry* MatchEntry(const DirectoryListing& listing, std::string_vi
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
   const std::string exact = directory + std::string(component);
   struct stat status;
-  if (PosixCalls().lstat(exact.c_str(), &status) == 0) return std::string(component);
+  if (Retried([&] { return PosixCalls().lstat(exact.c_str(), &status); }) == 0) {
+    return std::string(component);
+  }
   if (errno != ENOENT) return std::nullopt;
   const DirectoryListing& listing = ListingOf(directory);
   if (!listing.listed) return std::nullopt;
@@ -396,7 +419,7 @@ ResolvedPrefix PrefixOf(std::string_view name, std::size_t last) {
     if (c == '\\') c = '/';
   }
   struct stat status;
-  if (!written.empty() && PosixCalls().stat(written.c_str(), &status) == 0 &&
+  if (!written.empty() && Retried([&] { return PosixCalls().stat(written.c_str(), &status); }) == 0 &&
       S_ISDIR(status.st_mode)) {
     prefix.path = std::move(written);
   } else {
@@ -509,7 +532,7 @@ bool IsNullDevice(const struct stat& status) {
 // it is a file this open may have, then lets reads and writes wait as on a file.
 OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, bool forWriting) {
   struct stat status;
-  if (PosixCalls().fstat(descriptor, &status) != 0) {
+  if (Retried([&] { return PosixCalls().fstat(descriptor, &status); }) != 0) {
     const int error = errno;
     PosixCalls().close(descriptor);
     return SortErrno(Operation::Open, error, hostPath);
@@ -521,7 +544,7 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
     return SystemError(kAccessDenied);
   }
   // The flags that F_SETFL changes were all left clear but O_NONBLOCK.
-  (void)PosixCalls().fcntlInteger(descriptor, F_SETFL, 0);
+  (void)Retried([&] { return PosixCalls().fcntlInteger(descriptor, F_SETFL, 0); });
   return OsError{};
 }
 
@@ -529,7 +552,8 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
 // as for every name that is no regular file.
 OsError OpenFailure(Operation operation, int error, const std::string& hostPath) {
   struct stat status;
-  if ((error == ENXIO || error == ENODEV) && PosixCalls().stat(hostPath.c_str(), &status) == 0 &&
+  if ((error == ENXIO || error == ENODEV) &&
+      Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 &&
       !S_ISREG(status.st_mode)) {
     return SystemError(kAccessDenied);
   }
@@ -555,7 +579,8 @@ void ReserveStandardPlaces() {
 // that the later opens land above them at once.
 OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle) {
   if (descriptor < kFirstFileHandle) {
-    const int moved = PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle);
+    const int moved = Retried(
+        [&] { return PosixCalls().fcntlInteger(descriptor, F_DUPFD_CLOEXEC, kFirstFileHandle); });
     const int error = errno;
     const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (filler < 0 || dup3(filler, descriptor, O_CLOEXEC) < 0) PosixCalls().close(descriptor);
@@ -618,9 +643,9 @@ const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
   std::string path = WrittenPath(name);
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0 &&
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0 &&
       (errno != ENOENT || !OtherCase(name, path) ||
-       PosixCalls().stat(path.c_str(), &status) != 0)) {
+       Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0)) {
     return SortErrno(Operation::Find, errno, path);
   }
   // A directory is never found as a file; its own directory exists, so: file not found.
@@ -656,7 +681,7 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
     bool file = entry->type != DT_DIR;
     if (entry->type != DT_REG && entry->type != DT_DIR) {
       struct stat status;
-      file = PosixCalls().stat((path + entry->name).c_str(), &status) == 0 &&
+      file = Retried([&] { return PosixCalls().stat((path + entry->name).c_str(), &status); }) == 0 &&
              !S_ISDIR(status.st_mode);
     }
     if (file) found(context, name);
@@ -670,17 +695,19 @@ OsError PlatformCreate(std::string_view name) {
   // whether one is there in another case.
   std::string path = WrittenPath(name);
   struct stat status;
-  int found = PosixCalls().stat(path.c_str(), &status);
+  int found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
   if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
-    found = PosixCalls().stat(path.c_str(), &status);
+    found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
   }
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
   if (found == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  const int descriptor = PosixCalls().open(
-      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int descriptor = Retried([&] {
+    return PosixCalls().open(path.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  });
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
   NoteName(path, true);
   const OsError refused = AdmitFile(descriptor, path, true, false);
@@ -693,8 +720,9 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   ReserveStandardPlaces();
   handle = -1;
   const std::string path = HostPath(name);
-  const int descriptor =
-      PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int descriptor = Retried([&] {
+    return PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  });
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
   NoteName(path, true);
   return GiveHandle(descriptor, path, handle);
@@ -713,9 +741,9 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
   }
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   std::string path = WrittenPath(name);
-  int descriptor = PosixCalls().open(path.c_str(), flags, 0);
+  int descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
   if (descriptor < 0 && errno == ENOENT && OtherCase(name, path)) {
-    descriptor = PosixCalls().open(path.c_str(), flags, 0);
+    descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
   }
   if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
   // Linux opens a directory for reading, DOS never does: it is no regular file either.
@@ -735,11 +763,12 @@ OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
                      std::int32_t& transferred) {
   transferred = 0;
   char* bytes = static_cast<char*>(destination);
+  int interrupted = 0;
   while (transferred < count) {
     const ssize_t got = PosixCalls().read(handle, bytes + transferred,
                                           static_cast<std::size_t>(count - transferred));
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ++interrupted < kInterruptedCallTries) continue;
       return SortErrno(Operation::Read, errno, "");
     }
     transferred += static_cast<std::int32_t>(got);
@@ -753,11 +782,12 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                       std::int32_t& transferred) {
   transferred = 0;
   const char* bytes = static_cast<const char*>(source);
+  int interrupted = 0;
   while (transferred < count) {
     const ssize_t put = PosixCalls().write(handle, bytes + transferred,
                                            static_cast<std::size_t>(count - transferred));
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && ++interrupted < kInterruptedCallTries) continue;
       // A full disk is not an error: the caller sees the bytes that did not fit. A file grown
       // to the largest size its file system (or a limit) allows is as full as DOS gets.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
@@ -777,7 +807,8 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
     case 2: whence = SEEK_END; break;
     default: return SystemError(kInvalidFunction);
   }
-  const off_t reached = PosixCalls().lseek(handle, static_cast<off_t>(offset), whence);
+  const off_t reached =
+      Retried([&] { return PosixCalls().lseek(handle, static_cast<off_t>(offset), whence); });
   if (reached < 0) return SortErrno(Operation::Seek, errno, "");
   position = reached;
   return OsError{};
@@ -788,21 +819,25 @@ OsError PlatformDelete(std::string_view name) {
   // lstat: removing a link leaves the file it points to alone, so only the link's own
   // attribute counts.
   struct stat status;
-  int found = PosixCalls().lstat(path.c_str(), &status);
+  int found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
   if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
-    found = PosixCalls().lstat(path.c_str(), &status);
+    found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
   }
   if (found == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
-  if (PosixCalls().unlink(path.c_str()) != 0) return SortErrno(Operation::Delete, errno, path);
+  if (Retried([&] { return PosixCalls().unlink(path.c_str()); }) != 0) {
+    return SortErrno(Operation::Delete, errno, path);
+  }
   NoteName(path, false);
   return OsError{};
 }
 
 OsError PlatformMakeDirectory(std::string_view name) {
   const std::string path = HostPath(name);
-  if (PosixCalls().mkdir(path.c_str(), 0777) != 0) {
+  if (Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); }) != 0) {
+    // Said so, a name taken is told from a make refused for a cause of its own.
+    if (errno == EEXIST) return SystemError(kFileExists);
     return SortErrno(Operation::Create, errno, path);
   }
   NoteName(path, true);
@@ -811,9 +846,9 @@ OsError PlatformMakeDirectory(std::string_view name) {
 
 OsError PlatformRemoveDirectory(std::string_view name) {
   std::string path = WrittenPath(name);
-  int removed = PosixCalls().rmdir(path.c_str());
+  int removed = Retried([&] { return PosixCalls().rmdir(path.c_str()); });
   if (removed != 0 && errno == ENOENT && OtherCase(name, path)) {
-    removed = PosixCalls().rmdir(path.c_str());
+    removed = Retried([&] { return PosixCalls().rmdir(path.c_str()); });
   }
   if (removed == 0) {
     NoteName(path, false);
@@ -828,16 +863,17 @@ OsError PlatformRemoveDirectory(std::string_view name) {
 OsError PlatformRename(std::string_view from, std::string_view to) {
   std::string fromPath = WrittenPath(from);
   struct stat status;
-  if (PosixCalls().lstat(fromPath.c_str(), &status) != 0 &&
+  if (Retried([&] { return PosixCalls().lstat(fromPath.c_str(), &status); }) != 0 &&
       (errno != ENOENT || !OtherCase(from, fromPath) ||
-       PosixCalls().lstat(fromPath.c_str(), &status) != 0)) {
+       Retried([&] { return PosixCalls().lstat(fromPath.c_str(), &status); }) != 0)) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
   const std::string toPath = HostPath(to);
   if (!S_ISREG(status.st_mode)) return SystemError(kAccessDenied);
   // Never over an existing file: renameat2 refuses that atomically; a file system without it
   // gets a hard link, which fails just the same when the name is taken.
-  if (PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()) == 0) {
+  if (Retried([&] { return PosixCalls().renameNoReplace(fromPath.c_str(), toPath.c_str()); }) ==
+      0) {
     NoteName(fromPath, false);
     NoteName(toPath, true);
     return OsError{};
@@ -845,11 +881,11 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   if (errno != EINVAL && errno != ENOSYS) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
-  if (PosixCalls().link(fromPath.c_str(), toPath.c_str()) != 0) {
+  if (Retried([&] { return PosixCalls().link(fromPath.c_str(), toPath.c_str()); }) != 0) {
     return SortErrno(Operation::Rename, errno, toPath, fromPath);
   }
   NoteName(toPath, true);
-  if (PosixCalls().unlink(fromPath.c_str()) != 0) {
+  if (Retried([&] { return PosixCalls().unlink(fromPath.c_str()); }) != 0) {
     return SortErrno(Operation::Rename, errno, fromPath);
   }
   NoteName(fromPath, false);
@@ -858,8 +894,8 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0) return SystemError(kInvalidFunction);
-  while (PosixCalls().ftruncate(handle, static_cast<off_t>(length)) != 0) {
-    if (errno != EINTR) return SortErrno(Operation::SetLength, errno, "");
+  if (Retried([&] { return PosixCalls().ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
+    return SortErrno(Operation::SetLength, errno, "");
   }
   return OsError{};
 }
@@ -879,13 +915,13 @@ OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
       SameReading(stamp, lastReading) && lastReadingMoment != 0 ? lastReadingMoment : mktime(&local);
   if (moment == static_cast<time_t>(-1)) return SystemError(kInvalidFunction);
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
-  if (PosixCalls().futimens(handle, times) != 0) return SortErrno(Operation::Stamp, errno, "");
+  if (Retried([&] { return PosixCalls().futimens(handle, times); }) != 0) return SortErrno(Operation::Stamp, errno, "");
   return OsError{};
 }
 
 OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
   struct stat status;
-  if (PosixCalls().fstat(handle, &status) != 0) return SortErrno(Operation::Stamp, errno, "");
+  if (Retried([&] { return PosixCalls().fstat(handle, &status); }) != 0) return SortErrno(Operation::Stamp, errno, "");
   const time_t moment = status.st_mtime;
   struct tm local {};
   if (localtime_r(&moment, &local) == nullptr) return SystemError(kInvalidFunction);
@@ -896,7 +932,7 @@ OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
 }
 
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
-  const int flags = PosixCalls().fcntlInteger(handle, F_GETFL, 0);
+  const int flags = Retried([&] { return PosixCalls().fcntlInteger(handle, F_GETFL, 0); });
   if (flags < 0) return LockOutcomeOf(errno);
   // POSIX reads a length of 0 as "to the end of the file and beyond"; here it is nothing.
   if (length <= 0) return LockOutcome::Done;
@@ -910,12 +946,26 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
   region.l_pid = 0;
 #ifdef F_OFD_SETLK
   // Open-file-description locks also conflict between two opens of one process.
-  if (PosixCalls().fcntlLock(handle, F_OFD_SETLK, &region) == 0) return LockOutcome::Done;
+  if (Retried([&] { return PosixCalls().fcntlLock(handle, F_OFD_SETLK, &region); }) == 0) {
+    return LockOutcome::Done;
+  }
   if (errno != EINVAL) return LockOutcomeOf(errno);
   region.l_pid = 0;  // a kernel without them says EINVAL: fall back to process locks
 #endif
-  if (PosixCalls().fcntlLock(handle, F_SETLK, &region) == 0) return LockOutcome::Done;
+  if (Retried([&] { return PosixCalls().fcntlLock(handle, F_SETLK, &region); }) == 0) {
+    return LockOutcome::Done;
+  }
   return LockOutcomeOf(errno);
+}
+
+std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
+  const std::string path = HostPath(name);
+  struct stat status;
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) return 0;
+  const int length = std::snprintf(identity, kFileIdentitySize, "%llx:%llx",
+                                   static_cast<unsigned long long>(status.st_dev),
+                                   static_cast<unsigned long long>(status.st_ino));
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 std::string PlatformProgramPath() {
@@ -965,7 +1015,13 @@ void PlatformFixClock(const ClockReading* reading) {
   if (reading != nullptr) fixedClock = *reading;
 }
 
-std::int64_t PlatformTickCount() {
+std::int64_t PlatformTickCount() { return PosixCalls().tickCount(); }
+
+void PlatformWaitForTick(std::int64_t tick) { PosixCalls().waitForTick(tick); }
+
+namespace {
+
+std::int64_t RealTickCount() {
   std::int64_t seconds = 0;
   std::int64_t nanoseconds = 0;
   ReadMonotonicClock(seconds, nanoseconds);
@@ -975,7 +1031,7 @@ std::int64_t PlatformTickCount() {
   return scaled / 10000;
 }
 
-void PlatformWaitForTick(std::int64_t tick) {
+void RealWaitForTick(std::int64_t tick) {
   if (tick > kLatestTick) tick = kLatestTick;
   // The monotonic time at which the count reaches tick, rounded up to the nanosecond.
   const std::int64_t scaled = tick * 10000;
@@ -983,7 +1039,7 @@ void PlatformWaitForTick(std::int64_t tick) {
   const std::int64_t remainder = scaled % kTicksPer10000Seconds;
   const std::int64_t targetNanoseconds =
       (remainder * kNanosecondsPerSecond + kTicksPer10000Seconds - 1) / kTicksPer10000Seconds;
-  while (PlatformTickCount() < tick) {
+  while (RealTickCount() < tick) {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
     ReadMonotonicClock(seconds, nanoseconds);
@@ -1003,6 +1059,8 @@ void PlatformWaitForTick(std::int64_t tick) {
     nanosleep(&wait, nullptr);
   }
 }
+
+}  // namespace
 
 bool PlatformIsTerminal(OutputStream stream) { return isatty(DescriptorOf(stream)) == 1; }
 
@@ -1049,7 +1107,7 @@ OsError PlatformCheckWritable(std::string_view name) {
   std::string path = HostPath(name);
   if (path.empty()) path = ".";
   struct stat status;
-  if (PosixCalls().stat(path.c_str(), &status) != 0) {
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) {
     return SortErrno(Operation::Find, errno, path);
   }
   const bool directory = S_ISDIR(status.st_mode);
@@ -1058,7 +1116,9 @@ OsError PlatformCheckWritable(std::string_view name) {
   // A new file in a directory needs both writing and searching it. AT_EACCESS asks for the
   // user the process runs as, whom a later create would be checked against.
   const int mode = directory ? (W_OK | X_OK) : W_OK;
-  if (PosixCalls().access(path.c_str(), mode) != 0) return SortErrno(Operation::Find, errno, path);
+  if (Retried([&] { return PosixCalls().access(path.c_str(), mode); }) != 0) {
+    return SortErrno(Operation::Find, errno, path);
+  }
   return OsError{};
 }
 

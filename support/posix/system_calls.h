@@ -4,10 +4,13 @@
 // it. The platform never calls these functions by their own names; it calls them through
 // PosixCalls(). Only the calls whose failure the program reports are here: the directory
 // listing of the name lookup (a failed listing leaves a name as written), the clock, the
-// terminal and the process calls go to the system directly.
+// terminal and the process calls go to the system directly. A call interrupted by a signal
+// (EINTR) is made again, a bounded number of times.
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cstdint>
 
 struct flock;
 
@@ -35,6 +38,10 @@ struct PosixSystemCalls {
   // The lock directory of share mode where a file system has no byte-range locks.
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
+  // The 18.2 Hz tick count and the wait for a tick, so that a test can run a minute of lock
+  // tries, the stale bound and a break on a clock of its own in no time.
+  std::int64_t (*tickCount)();
+  void (*waitForTick)(std::int64_t tick);
 };
 
 // The calls the platform makes now: the real ones unless a test has replaced them.

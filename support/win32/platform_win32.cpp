@@ -623,7 +623,8 @@ OsError PlatformDelete(std::string_view name) {
 
 OsError PlatformMakeDirectory(std::string_view name) {
   if (Win32Calls().createDirectory(WideName(name).c_str(), nullptr)) return OsError{};
-  // One that exists already is refused as access denied, as DOS refuses it.
+  // Said so, a name taken is told from a make refused for a cause of its own.
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return SystemError(kFileExists);
   return LastError(Operation::Create);
 }
 
@@ -719,6 +720,24 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
     default:
       return LockOutcome::Failed;
   }
+}
+
+std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
+  // The volume's serial number and the file's index, as NTFS and SMB give them; a directory
+  // opens only with backup semantics. None for a name that is not there.
+  const HANDLE file = CreateFileW(WideName(name).c_str(), 0, kDenyNone, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL known = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  if (!known) return 0;
+  const int length =
+      std::snprintf(identity, kFileIdentitySize, "%lx:%lx:%lx",
+                    static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                    static_cast<unsigned long>(information.nFileIndexHigh),
+                    static_cast<unsigned long>(information.nFileIndexLow));
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 std::string PlatformProgramPath() {

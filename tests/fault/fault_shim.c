@@ -11,14 +11,19 @@
 //               open64, openat, openat64), read, write, lseek, ftruncate, fcntl (locks only:
 //               F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW), close, stat, lstat, fstat,
 //               unlink, rename (rename, renameat, renameat2), link, access (access,
-//               faccessat)
-//   errno       a name (EIO, ESTALE, ENOSPC, ... as listed in kErrnoNames) or a number
+//               faccessat), mkdir (mkdir, mkdirat), rmdir
+//   errno       a name (EIO, ESTALE, ENOSPC, ... as listed in kErrnoNames) or a number; or
+//               STOP: the call does not fail, but the process first stops itself (SIGSTOP)
+//               and logs "call STOP pid", so that a test can hold a run at that very call
+//               and let it go on later (SIGCONT)
 //   path        a substring of the path the call names; for a call on a descriptor (read,
 //               write, lseek, ftruncate, fcntl, close, fstat) of the path the descriptor was
 //               opened by (dups made with fcntl keep it); for rename and link either name;
 //               empty matches every call
 //   occurrence  which matching call fails, counted from 1 in this process; 0 or "*" makes
-//               every one of them fail
+//               every one of them fail; "N%" makes each fail with a chance of N in 100 (a
+//               lock manager that comes and goes), drawn from a generator seeded by the process
+//               id and the time
 //
 // For example VS_FAULT='read:ESTALE:VS.HST:1' makes the first read of the history fail with
 // ESTALE; VS_FAULT='open:ENOSPC:VS.T:*;write:EIO:OUT.BBS:2' sets two rules. A rule that cannot
@@ -34,6 +39,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <signal.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,6 +47,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxRules = 8, kMaxDescriptors = 4096, kMaxText = 256 };
@@ -50,6 +57,7 @@ struct Rule {
   int error;
   char path[kMaxText];
   long occurrence; /* 0: every matching call */
+  long percent;    /* above 0: each matching call fails with this chance in 100 */
   long seen;       /* matching calls so far */
 };
 
@@ -92,7 +100,13 @@ static void WriteError(const char* text) {
   if (realWrite(2, text, strlen(text)) < 0) return;
 }
 
+enum { kStopHere = -1 };
+
 static bool ParseErrno(const char* text, int* error) {
+  if (strcmp(text, "STOP") == 0) {
+    *error = kStopHere;
+    return true;
+  }
   for (size_t i = 0; i < sizeof kErrnoNames / sizeof kErrnoNames[0]; ++i) {
     if (strcmp(kErrnoNames[i].name, text) == 0) {
       *error = kErrnoNames[i].value;
@@ -123,7 +137,16 @@ static bool ParseRule(char* text, struct Rule* rule) {
   if (!ParseErrno(error, &rule->error)) return false;
   strcpy(rule->call, call);
   strcpy(rule->path, path);
+  rule->percent = 0;
+  const size_t occurrenceLength = strlen(occurrence);
   if (strcmp(occurrence, "*") == 0) {
+    rule->occurrence = 0;
+  } else if (occurrenceLength > 1 && occurrence[occurrenceLength - 1] == '%') {
+    char* end = NULL;
+    rule->percent = strtol(occurrence, &end, 10);
+    if (end != occurrence + occurrenceLength - 1 || rule->percent <= 0 || rule->percent > 100) {
+      return false;
+    }
     rule->occurrence = 0;
   } else {
     char* end = NULL;
@@ -177,6 +200,23 @@ static bool Matches(const char* pattern, const char* path) {
 
 /* Whether the call on these paths (otherPath may be NULL) is to fail; if so errno is set and
    the failure logged. */
+/* A small generator of its own (xorshift), so that the program's own use of rand() is not
+   disturbed. */
+static unsigned long long randomState = 0;
+
+static long Percentile(void) {
+  if (randomState == 0) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    randomState = (((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
+                  (unsigned long long)now.tv_sec) | 1u;
+  }
+  randomState ^= randomState << 13;
+  randomState ^= randomState >> 7;
+  randomState ^= randomState << 17;
+  return (long)(randomState % 100u);
+}
+
 static bool Fails(const char* call, const char* path, const char* otherPath) {
   if (ruleCount < 0) ReadRules();
   for (int i = 0; i < ruleCount; ++i) {
@@ -185,6 +225,14 @@ static bool Fails(const char* call, const char* path, const char* otherPath) {
     if (!Matches(rule->path, path) && !Matches(rule->path, otherPath)) continue;
     ++rule->seen;
     if (rule->occurrence != 0 && rule->seen != rule->occurrence) continue;
+    if (rule->percent > 0 && Percentile() >= rule->percent) continue;
+    if (rule->error == kStopHere) {
+      char pid[24];
+      snprintf(pid, sizeof pid, "STOP %d", (int)getpid());
+      Log(call, 0, pid);
+      raise(SIGSTOP);
+      continue;
+    }
     Log(call, rule->error, path != NULL ? path : "-");
     errno = rule->error;
     return true;
@@ -447,4 +495,26 @@ int faccessat(int directory, const char* path, int mode, int flags) {
   if (Fails("access", path, NULL)) return -1;
   REAL(realAccess, AccessAtFunction, "faccessat");
   return realAccess(directory, path, mode, flags);
+}
+
+typedef int (*MakeDirectoryFunction)(const char*, mode_t);
+typedef int (*MakeDirectoryAtFunction)(int, const char*, mode_t);
+typedef int (*RemoveDirectoryFunction)(const char*);
+
+int mkdir(const char* path, mode_t mode) {
+  if (Fails("mkdir", path, NULL)) return -1;
+  REAL(realMakeDirectory, MakeDirectoryFunction, "mkdir");
+  return realMakeDirectory(path, mode);
+}
+
+int mkdirat(int directory, const char* path, mode_t mode) {
+  if (Fails("mkdir", path, NULL)) return -1;
+  REAL(realMakeDirectory, MakeDirectoryAtFunction, "mkdirat");
+  return realMakeDirectory(directory, path, mode);
+}
+
+int rmdir(const char* path) {
+  if (Fails("rmdir", path, NULL)) return -1;
+  REAL(realRemoveDirectory, RemoveDirectoryFunction, "rmdir");
+  return realRemoveDirectory(path);
 }
