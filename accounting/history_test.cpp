@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "accounting/install_check.h"
+#include "accounting/installation.h"
 #include "support/platform.h"
 #include "support/posix/system_calls.h"
 #include "tests/test_support.h"

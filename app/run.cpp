@@ -78,8 +78,13 @@ StageResult refuseProgramFile(const RunState& run) {
       ownName = ownName || own[i] == '\0';
     }
   }
+  // A display file the system cannot identify (on POSIX: not there yet) is neither the history
+  // nor the program.
+  const FileIdentity outputFile = FileIdentityOf(output);
   if ((ownName && FileSame(std::string_view(output).substr(0, cut), run.programDir, true)) ||
-      FileSame(output, historyPath(run.programDir)) || FileSame(output, ProgramPath())) {
+      (outputFile.length > 0 &&
+       (SameIdentity(outputFile, FileIdentityOf(historyPath(run.programDir))) ||
+        SameIdentity(outputFile, FileIdentityOf(ProgramPath()))))) {
     return Failure{"Display file is a file of the program [" + output + "]",
                    ErrorCode::MessageOnly};
   }

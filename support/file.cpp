@@ -636,12 +636,22 @@ std::size_t Identity(std::string_view name, bool directory, char* identity) {
 
 }  // namespace
 
+static_assert(sizeof(FileIdentity::bytes) == kFileIdentitySize);
+
+FileIdentity FileIdentityOf(std::string_view name, bool directory) {
+  FileIdentity identity;
+  identity.length = Identity(name, directory, identity.bytes);
+  return identity;
+}
+
+bool SameIdentity(const FileIdentity& one, const FileIdentity& other) {
+  return one.length > 0 && one.length == other.length &&
+         std::memcmp(one.bytes, other.bytes, one.length) == 0;
+}
+
 bool FileSame(std::string_view name, std::string_view other, bool directories) {
-  char identity[kFileIdentitySize];
-  char otherIdentity[kFileIdentitySize];
-  const std::size_t length = Identity(name, directories, identity);
-  return length > 0 && Identity(other, directories, otherIdentity) == length &&
-         std::memcmp(identity, otherIdentity, length) == 0;
+  const FileIdentity identity = FileIdentityOf(name, directories);
+  return identity.length > 0 && SameIdentity(identity, FileIdentityOf(other, directories));
 }
 
 std::string ProgramPath() { return PlatformProgramPath(); }

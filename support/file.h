@@ -153,6 +153,14 @@ void FileRemoveDirectory(std::string_view name);
 // alone.
 [[nodiscard]] bool FileSame(std::string_view name, std::string_view other,
                             bool directories = false);
+// What FileSame compares, kept to compare one name with several: length 0 when the system
+// cannot say (no such file on POSIX), and then it is the same as nothing.
+struct FileIdentity {
+  char bytes[128];  // kFileIdentitySize of support/platform.h
+  std::size_t length = 0;
+};
+[[nodiscard]] FileIdentity FileIdentityOf(std::string_view name, bool directory = false);
+[[nodiscard]] bool SameIdentity(const FileIdentity& one, const FileIdentity& other);
 // Full path of the running program file in host form; empty when the system cannot say.
 [[nodiscard]] std::string ProgramPath();
 

@@ -121,7 +121,9 @@ TEST_F(CallCountTest, EachRunKindStaysWithinItsBound) {
   const std::vector<Case> visits = {
       {"the first visit, creating the display file", {"/OOUT.BBS"}, 60},
       {"a visit", {"/OOUT.BBS"}, 60},
-      {"a visit with /S", {"/OOUT.BBS", "/S"}, 60},
+      // Share mode's lock costs its own calls: VS.LCK made and its token written, the token
+      // read again before the write and before the release, the byte range taken and given back.
+      {"a visit with /S", {"/OOUT.BBS", "/S"}, 90},
   };
   for (const Case& c : visits) {
     const CallCounts counts = Visit(c.args);

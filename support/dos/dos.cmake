@@ -30,6 +30,10 @@ set(VS_DOS_FLAGS -m16 -march=i386 -Os -fno-exceptions -fno-rtti -fno-asynchronou
     # Without IPA-SRA each source keeps its own copy of std::string's move assignment, about
     # 2 KiB of VS386.EXE and 3 KiB of VSCHECK.EXE in all.
     -fno-ipa-sra
+    # Arguments in registers: every call is shorter (about 5 KiB of VS386.EXE and of VSCHECK.EXE).
+    # All code of the build, the runtime's libgcc names included, is compiled so; start.S calls
+    # main and dos_call_on_fresh_stack accordingly.
+    -mregparm=3
     # Debian's gcc makes position-independent code by default, which real mode cannot address;
     # a stack protector would read its canary through GS.
     -fno-pic -fno-stack-protector)

@@ -21,7 +21,8 @@ extern char __heap_start[];
 extern char __heap_end[];
 extern char __stack_bottom[];
 extern char __stack_top[];
-void dos_call_on_fresh_stack(void (*function)());
+// Takes its argument on the stack whatever the build passes in registers (start.S reads it there).
+__attribute__((regparm(0))) void dos_call_on_fresh_stack(void (*function)());
 }
 
 namespace {

@@ -69,6 +69,8 @@ _start:
     jmp 4b
 5:  pushl $0                    // argv
     pushl $0                    // argc
+    xorl %eax, %eax             // the same in registers, where the build passes arguments so
+    xorl %edx, %edx
     calll main
     movw $0x4C00, %ax
     int $0x21

@@ -959,16 +959,22 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
 }
 
 std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
-  const std::string path = HostPath(name);
+  std::string path = WrittenPath(name);
   struct stat status;
-  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) return 0;
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0 &&
+      (errno != ENOENT || !OtherCase(name, path) ||
+       Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0)) {
+    return 0;
+  }
   const int length = std::snprintf(identity, kFileIdentitySize, "%llx:%llx",
                                    static_cast<unsigned long long>(status.st_dev),
                                    static_cast<unsigned long long>(status.st_ino));
   return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 
-std::string PlatformProgramPath() {
+namespace {
+
+std::string ReadProgramPath() {
   std::vector<char> buffer(256);
   while (buffer.size() <= 65536) {
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -979,6 +985,14 @@ std::string PlatformProgramPath() {
     buffer.resize(buffer.size() * 2);
   }
   return "";
+}
+
+}  // namespace
+
+std::string PlatformProgramPath() {
+  // The program file stays where it is for the run: asked once.
+  static const std::string known = ReadProgramPath();
+  return known;
 }
 
 void PlatformStart(int argc, char** argv) {
