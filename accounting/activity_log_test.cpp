@@ -81,26 +81,37 @@ TEST(ActivityLogTest, PhrasesCountOncePerLineFromTheirColumn) {
   const std::vector<Case> cases = {
       {"two download lines", {at(download), at(" " + download)}, counts(0, 2, 0, 0, 0, 0, 0)},
       {"the phrase twice in a line", {at(download + " " + download)}, counts(0, 1, 0, 0, 0, 0, 0)},
-      {"all capitals and all small letters", {at("VARDEL MAIL PACKET DOWNLOAD SUCCESSFUL"),
-                                              at("vardel mail packet download successful")},
+      {"all capitals and all small letters",
+       {at("VARDEL MAIL PACKET DOWNLOAD SUCCESSFUL"), at("vardel mail packet download successful")},
        counts(0, 2, 0, 0, 0, 0, 0)},
       {"a phrase from column 5 counts nothing", {"10:1" + download}, counts(0, 0, 0, 0, 0, 0, 0)},
-      {"both upload phrases", {at("Vardel mail packet upload successful"), at("Local Vardel packet uploaded")},
+      {"both upload phrases",
+       {at("Vardel mail packet upload successful"), at("Local Vardel packet uploaded")},
        counts(0, 0, 2, 0, 0, 0, 0)},
-      {"local packet created", {at("Local Vardel mail packet created")}, counts(1, 0, 0, 0, 0, 0, 0)},
-      {"personal messages with a count", {at(" 12 personal messages")}, counts(0, 0, 0, 0, 0, 12, 0)},
-      {"personal messages in also counts messages in", {at(" 12 personal messages in MAIN")},
+      {"local packet created",
+       {at("Local Vardel mail packet created")},
+       counts(1, 0, 0, 0, 0, 0, 0)},
+      {"personal messages with a count",
+       {at(" 12 personal messages")},
+       counts(0, 0, 0, 0, 0, 12, 0)},
+      {"personal messages in also counts messages in",
+       {at(" 12 personal messages in MAIN")},
        counts(0, 0, 0, 12, 0, 12, 0)},
-      {"a message left with blanks for its count", {at("   line message left in MAIN")},
+      {"a message left with blanks for its count",
+       {at("   line message left in MAIN")},
        counts(0, 0, 0, 0, 1, 0, 0)},
-      {"a message left of 25 lines", {at(" 25 line message left in MAIN")}, counts(0, 0, 0, 0, 1, 0, 25)},
+      {"a message left of 25 lines",
+       {at(" 25 line message left in MAIN")},
+       counts(0, 0, 0, 0, 1, 0, 25)},
       {"phrases 5 to 7 count from column 11, not 9 or 10",
        {at("line message left in"), at(" line message left in"), at("  line message left in")},
        counts(0, 0, 0, 0, 1, 0, 0)},
-      {"counts read as numbers", {at("1 2messages in"), at("12:messages in"), at("abcmessages in"),
-                                  at("-3 messages in"), at("  7messages in")},
+      {"counts read as numbers",
+       {at("1 2messages in"), at("12:messages in"), at("abcmessages in"), at("-3 messages in"),
+        at("  7messages in")},
        counts(0, 0, 0, 12 + 12 + 0 - 3 + 7, 0, 0, 0)},
-      {"a phrase cut by the line end", {at("Vardel mail packet download successfu")},
+      {"a phrase cut by the line end",
+       {at("Vardel mail packet download successfu")},
        counts(0, 0, 0, 0, 0, 0, 0)},
       {"an empty line", {""}, counts(0, 0, 0, 0, 0, 0, 0)},
   };
@@ -122,12 +133,18 @@ namespace {
 // bytes; longLine puts a line of 300 bytes near its end.
 std::string mixedLog(std::size_t size, unsigned seed, bool longLine) {
   std::mt19937 random(seed);
-  const std::vector<std::string> events = {
-      " Vardel mail packet download successful", " Local Vardel mail packet created",
-      " Vardel mail packet upload successful", " Local VARDEL packet uploaded", " 12 personal messages in A",
-      "  7 messages in MAIN", " 25 line message left in B", " Vardel offline mail door started",
-      " Reading message base General", " pack messag ge l"};
-  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\x1a\r\n"};
+  const std::vector<std::string> events = {" Vardel mail packet download successful",
+                                           " Local Vardel mail packet created",
+                                           " Vardel mail packet upload successful",
+                                           " Local VARDEL packet uploaded",
+                                           " 12 personal messages in A",
+                                           "  7 messages in MAIN",
+                                           " 25 line message left in B",
+                                           " Vardel offline mail door started",
+                                           " Reading message base General",
+                                           " pack messag ge l"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n",
+                                            "\r\n", "\n",   "\r",   "\x1a\r\n"};
   std::string log;
   while (log.size() < size) {
     log += "10:15:32" + events[random() % events.size()];
@@ -146,7 +163,8 @@ Scan scanByFileReadLine(const std::string& path, std::int32_t start) {
   do {
     const std::string line = FileReadLine(handle, 300);
     if (FileErrorFlag()) {
-      if (FileErrorCode() != 62) s.result = Failure{"Error reading [" + path + "]", FileErrorCode()};
+      if (FileErrorCode() != 62)
+        s.result = Failure{"Error reading [" + path + "]", FileErrorCode()};
       break;
     }
     countLogLine(line, s.counts);
@@ -187,15 +205,22 @@ void expectSameScan(const std::string& label, const std::string& log) {
 
 TEST(ActivityLogTest, ScanAgreesWithTheLineRuleOnRandomLogs) {
   std::mt19937 random(1992);
-  const std::vector<std::string> events = {
-      "Vardel mail packet download successful", "Local Vardel mail packet created",
-      "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
-      "personal messages",                      "messages in",
-      "line message left in",                   "Vardel",
-      "message",                                "Vard pack mess ge l packet",
-      "User logged off",                        "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl",
-      "MESSAGES IN",                            "Local Vardel mail packet download successful"};
-  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\r", "\r\n\n", ""};
+  const std::vector<std::string> events = {"Vardel mail packet download successful",
+                                           "Local Vardel mail packet created",
+                                           "Vardel mail packet upload successful",
+                                           "Local Vardel packet uploaded",
+                                           "personal messages",
+                                           "messages in",
+                                           "line message left in",
+                                           "Vardel",
+                                           "message",
+                                           "Vard pack mess ge l packet",
+                                           "User logged off",
+                                           "vArDeL MaIl PaCkEt DoWnLoAd SuCcEsSfUl",
+                                           "MESSAGES IN",
+                                           "Local Vardel mail packet download successful"};
+  const std::vector<std::string> endings = {"\r\n", "\r\n", "\r\n",   "\r\n",
+                                            "\n",   "\r",   "\r\n\n", ""};
   for (int round = 0; round < 60; ++round) {
     std::string log;
     const int count = 50 + static_cast<int>(random() % (round < 30 ? 400 : 3000));
@@ -216,34 +241,47 @@ TEST(ActivityLogTest, ScanAgreesWithTheLineRuleWhereTheBlockSearchHandsOver) {
   const std::string download = at(" Vardel mail packet download successful");
   const std::string personal = at(" 42 personal messages in MAIN");
   std::string filler;  // CR LF pairs split by every read size tried
-  for (int i = 0; i < 40; ++i) filler += at(std::string(static_cast<std::size_t>(i % 23), 'f')) + "\r\n";
+  for (int i = 0; i < 40; ++i)
+    filler += at(std::string(static_cast<std::size_t>(i % 23), 'f')) + "\r\n";
   struct Case {
     const char* label;
     std::string log;
   };
   const std::vector<Case> cases = {
       {"a CR at the file's end", filler + download + "\r\n" + personal + "\r"},
-      {"a lone CR after a counted line", filler + personal + "\r\n" + "ab\rcd\r\n" + download + "\r\n"},
+      {"a lone CR after a counted line",
+       filler + personal + "\r\n" + "ab\rcd\r\n" + download + "\r\n"},
       {"a lone CR in a counted line", filler + personal + "\rX" + download + "\r\n"},
       {"a lone CR swallowing a line's first byte", filler + "x\r" + download + "\r\n"},
-      {"a line of 299 bytes with a phrase", filler + at(std::string(252, ' ') + download.substr(8)) + "\r\n"},
-      {"a line of 300 bytes with a phrase", filler + at(std::string(253, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 299 bytes with a phrase",
+       filler + at(std::string(252, ' ') + download.substr(8)) + "\r\n"},
+      {"a line of 300 bytes with a phrase",
+       filler + at(std::string(253, ' ') + download.substr(8)) + "\r\n"},
       {"a line of 300 bytes without one", filler + std::string(300, 'q') + "\r\n" + download},
       {"a phrase crossing byte 300", filler + at(std::string(285, ' ')) + "messages in MAIN\r\n"},
       {"a long last line", filler + download + "\r\n" + std::string(320, 'q')},
       {"a last line without CR LF", filler + personal},
       {"LF line ends", download + "\n" + personal + "\n\n" + download},
-      {"a phrase twice in a line", filler + download + download.substr(8) + "\r\n" + personal + " personal messages\r\n"},
-      {"two places of different phrases in a line", filler + at(" 12 personal messages in MAIN, 3 line message left in X") + "\r\n"},
-      {"counts as the door writes them", filler + at("  7 messages in A") + "\r\n" + at("193 messages in B") + "\r\n" + at("    personal messages") + "\r\n"},
+      {"a phrase twice in a line",
+       filler + download + download.substr(8) + "\r\n" + personal + " personal messages\r\n"},
+      {"two places of different phrases in a line",
+       filler + at(" 12 personal messages in MAIN, 3 line message left in X") + "\r\n"},
+      {"counts as the door writes them", filler + at("  7 messages in A") + "\r\n" +
+                                             at("193 messages in B") + "\r\n" +
+                                             at("    personal messages") + "\r\n"},
       {"counts with blanks after digits, signs and other bytes",
-       filler + at("7   messages in A") + "\r\n" + at("1 2 personal messages") + "\r\n" + at("-3  line message left in") + "\r\n" +
-           at("+5  messages in") + "\r\n" + at("12: messages in") + "\r\n" + at("abc messages in") + "\r\n" + at("- 4 messages in") + "\r\n"},
+       filler + at("7   messages in A") + "\r\n" + at("1 2 personal messages") + "\r\n" +
+           at("-3  line message left in") + "\r\n" + at("+5  messages in") + "\r\n" +
+           at("12: messages in") + "\r\n" + at("abc messages in") + "\r\n" + at("- 4 messages in") +
+           "\r\n"},
       {"places without a phrase beside phrases in a line",
-       filler + at(" 12 messages in MAIN for Kim Park") + "\r\n" + at(" Kim Park: Vardel mail packet upload successful") + "\r\n" +
+       filler + at(" 12 messages in MAIN for Kim Park") + "\r\n" +
+           at(" Kim Park: Vardel mail packet upload successful") + "\r\n" +
            at(" 5 line message left in GENERAL, 4 personal messages, packet") + "\r\n"},
-      {"several places in a line with a phrase before its column", filler + "messages in Park messages in\r\n" + "packet " + download + "\r\n"},
-      {"several places in a line with a lone CR", filler + at(" 7 messages in Park\rmessages in X") + "\r\n"},
+      {"several places in a line with a phrase before its column",
+       filler + "messages in Park messages in\r\n" + "packet " + download + "\r\n"},
+      {"several places in a line with a lone CR",
+       filler + at(" 7 messages in Park\rmessages in X") + "\r\n"},
       {"a phrase at the very start of the data", "messages in\r\npacket\r\n" + personal + "\r\n"},
   };
   for (const Case& c : cases) expectSameScan(c.label, c.log + c.log);

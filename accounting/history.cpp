@@ -57,8 +57,8 @@ constexpr int kCreationNames = 100;
 constexpr int kCreationRounds = 3;
 
 std::string creationName(std::string_view programDir, int number) {
-  const char digits[] = {static_cast<char>('0' + number / 10),
-                         static_cast<char>('0' + number % 10), '\0'};
+  const char digits[] = {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10),
+                         '\0'};
   return std::string(programDir) + "VS.T" + digits;
 }
 
@@ -124,9 +124,9 @@ StageResult createHistory(std::string_view programDir, const HistoryRecord& reco
 HistoryBytes encodeHistory(const HistoryRecord& record) {
   HistoryBytes bytes{};
   const ActivityCounts& t = record.totals;
-  const std::int32_t counters[] = {t.localUses,          t.remoteUses,         t.minutesUsed,
+  const std::int32_t counters[] = {t.localUses,           t.remoteUses,        t.minutesUsed,
                                    t.localPacketsCreated, t.packetsDownloaded, t.packetsUploaded,
-                                   t.messagesDownloaded, t.messagesUploaded,   t.personalMessages,
+                                   t.messagesDownloaded,  t.messagesUploaded,  t.personalMessages,
                                    t.messageLinesUploaded};
   for (int i = 0; i < 10; ++i) PutInt32(bytes.data() + 4 * i, counters[i]);
   const std::string name = callerNameField(record.lastCallerName);
@@ -139,9 +139,9 @@ HistoryBytes encodeHistory(const HistoryRecord& record) {
 HistoryRecord decodeHistory(const HistoryBytes& bytes) {
   HistoryRecord record;
   ActivityCounts& t = record.totals;
-  std::int32_t* counters[] = {&t.localUses,          &t.remoteUses,         &t.minutesUsed,
+  std::int32_t* counters[] = {&t.localUses,           &t.remoteUses,        &t.minutesUsed,
                               &t.localPacketsCreated, &t.packetsDownloaded, &t.packetsUploaded,
-                              &t.messagesDownloaded, &t.messagesUploaded,   &t.personalMessages,
+                              &t.messagesDownloaded,  &t.messagesUploaded,  &t.personalMessages,
                               &t.messageLinesUploaded};
   for (int i = 0; i < 10; ++i) *counters[i] = GetInt32(bytes.data() + 4 * i);
   record.lastCallerName.assign(reinterpret_cast<const char*>(bytes.data()) + 40, kCallerNameWidth);
@@ -150,9 +150,7 @@ HistoryRecord decodeHistory(const HistoryBytes& bytes) {
   return record;
 }
 
-std::string historyPath(std::string_view programDir) {
-  return std::string(programDir) + "VS.HST";
-}
+std::string historyPath(std::string_view programDir) { return std::string(programDir) + "VS.HST"; }
 
 std::int64_t storedHistoryLength(std::string_view programDir) {
   const std::string path = historyPath(programDir);
@@ -185,7 +183,8 @@ StageResult readHistory(std::string_view programDir, HistoryRecord& record, int 
     TickDelay(kLockedReadWaitTicks);
     FileSeek(handle, 0);
   }
-  if (FileErrorFlag()) return CloseAfterFailure(handle, historyFailure("Error reading [", programDir));
+  if (FileErrorFlag())
+    return CloseAfterFailure(handle, historyFailure("Error reading [", programDir));
   FileClose(handle);
   if (FileErrorFlag()) return historyFailure("Error closing [", programDir);
   record = decodeHistory(bytes);
@@ -199,9 +198,8 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
   if (record.startDay == 0) record.startDay = DayNumber(TodayText());
 }
 
-StageResult writeHistory(HistoryRecord& record, HistoryMode mode,
-                         std::string_view programDir, ShareMode shareMode,
-                         std::string_view callerName) {
+StageResult writeHistory(HistoryRecord& record, HistoryMode mode, std::string_view programDir,
+                         ShareMode shareMode, std::string_view callerName) {
   const std::string path = historyPath(programDir);
   const bool restarting = mode == HistoryMode::New;
   if (restarting) {
@@ -257,9 +255,8 @@ StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
   return std::nullopt;
 }
 
-StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
-                               HistoryRecord& record, const ActivityCounts& run,
-                               std::string_view callerName) {
+StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock, HistoryRecord& record,
+                               const ActivityCounts& run, std::string_view callerName) {
   for (int take = 0;; ++take) {
     FileSeek(lock.handle, 0);
     if (FileErrorFlag()) {

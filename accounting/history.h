@@ -15,7 +15,7 @@ constexpr std::int32_t kHistorySize = 74;
 constexpr std::int32_t kCallerNameWidth = 30;
 
 struct HistoryRecord {
-  ActivityCounts totals;                                   // offsets 0 to 39
+  ActivityCounts totals;                                             // offsets 0 to 39
   std::string lastCallerName = std::string(kCallerNameWidth, '\0');  // offset 40, 30 bytes
   std::int16_t startDay = 0;      // offset 70: day number of the first run since the restart
   std::int16_t formatNumber = 0;  // offset 72: display format of the latest normal run
@@ -51,8 +51,7 @@ std::int64_t storedHistoryLength(std::string_view programDir);
 
 // Adds a run's counts to the totals, stores callerName (30 characters) as the last caller and,
 // when startDay is 0, sets it to today.
-void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
-                     std::string_view callerName);
+void addRunToHistory(HistoryRecord& record, const ActivityCounts& run, std::string_view callerName);
 
 // Writes the record at offset 0 without truncating the file, under a lock of bytes 0 to 73
 // (60 attempts, 18 ticks apart; the lock directory where the system has no byte-range locks)
@@ -79,7 +78,6 @@ void addRunToHistory(HistoryRecord& record, const ActivityCounts& run,
 [[nodiscard]] StageResult readHistoryLocked(std::string_view programDir, RecordLock& lock,
                                             HistoryRecord& record);
 [[nodiscard]] StageResult writeHistoryLocked(std::string_view programDir, RecordLock& lock,
-                                             HistoryRecord& record,
-                                             const ActivityCounts& run = {},
+                                             HistoryRecord& record, const ActivityCounts& run = {},
                                              std::string_view callerName = {});
 constexpr int kLockRetakes = 3;

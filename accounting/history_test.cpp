@@ -50,7 +50,8 @@ TEST(HistoryTest, NewHistoryIsAllZeroAndTruncatesALongerFile) {
   const std::string programDir = dir.path() + "/";
   WriteFile(dir.file("VS.HST"), std::string(100, 'x'));
   HistoryRecord record = sampleRecord();
-  ASSERT_FALSE(writeHistory(record, HistoryMode::New, programDir, ShareMode::On, std::string(30, '\0')));
+  ASSERT_FALSE(
+      writeHistory(record, HistoryMode::New, programDir, ShareMode::On, std::string(30, '\0')));
   EXPECT_EQ(ReadFile(dir.file("VS.HST")), std::string(74, '\0'));
   EXPECT_EQ(record, HistoryRecord{});
 }
@@ -100,7 +101,8 @@ TEST(HistoryTest, SharedUpdateReadsTheRecordOnlyOnceItIsLocked) {
   ScopedTempDir dir;
   const std::string programDir = dir.path() + "/";
   HistoryRecord stale;
-  ASSERT_FALSE(writeHistory(stale, HistoryMode::New, programDir, ShareMode::Off, std::string(30, '\0')));
+  ASSERT_FALSE(
+      writeHistory(stale, HistoryMode::New, programDir, ShareMode::Off, std::string(30, '\0')));
 
   OsHandle holder = -1;
   ASSERT_FALSE(PlatformOpen(dir.file("VS.HST"), 2, 4, holder).failed());
@@ -212,7 +214,8 @@ TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
   EXPECT_EQ(reset->code, 87);
   EXPECT_EQ(ReadFile(path), std::string(50, '\0'));
 
-  StageResult noDir = writeHistory(record, HistoryMode::New, programDir + "gone/", ShareMode::Off, "");
+  StageResult noDir =
+      writeHistory(record, HistoryMode::New, programDir + "gone/", ShareMode::Off, "");
   ASSERT_TRUE(noDir);
   EXPECT_EQ(noDir->message, "Error creating [" + programDir + "gone/VS.HST]");
   EXPECT_EQ(noDir->code, 76);
@@ -222,8 +225,8 @@ TEST(HistoryTest, FailuresNameTheFileWithTheirOwnWords) {
 // which every start would replace, and 2 GiB + 74 bytes is no failure; both are a longer
 // history whose first 74 bytes are the record, to the runs and to VSCHECK alike.
 TEST(HistoryTest, LengthsPastThirtyTwoBitsAreLongerHistories) {
-  for (const std::int64_t length : {std::int64_t{1} << 32, (std::int64_t{1} << 31) + 74,
-                                    (std::int64_t{1} << 32) + 74}) {
+  for (const std::int64_t length :
+       {std::int64_t{1} << 32, (std::int64_t{1} << 31) + 74, (std::int64_t{1} << 32) + 74}) {
     SCOPED_TRACE(length);
     ScopedTempDir dir;
     const std::string programDir = dir.path() + "/";

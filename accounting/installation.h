@@ -62,4 +62,3 @@ struct MarkerSearch {
   StageResult searchFailure;
 };
 MarkerSearch findLeftMarkers(std::string_view programDir);
-

@@ -41,7 +41,8 @@ void expectSameLines(const std::string& label, const std::string& bytes) {
   for (const std::int32_t start : {0, 1, 2, 299}) {
     const Lines expected = byFileReadLine(path, start, 300);
     for (const std::size_t capacity : {600u, 601u, 613u, 1024u, 262144u}) {
-      SCOPED_TRACE(label + ", from " + std::to_string(start) + ", buffer " + std::to_string(capacity));
+      SCOPED_TRACE(label + ", from " + std::to_string(start) + ", buffer " +
+                   std::to_string(capacity));
       const Lines streamed = byLogReader(path, start, 300, capacity);
       ASSERT_EQ(streamed, expected);
       for (std::size_t i = 0; i < expected.lines.size(); ++i) {
@@ -80,7 +81,8 @@ TEST(LogReaderTest, SameLinesAsFileReadLineOnTrickyInputs) {
       {"299 characters unterminated", "ok\r\n" + std::string(299, 'y')},
       {"300 characters unterminated", "ok\r\n" + std::string(300, 'y')},
       {"lines around buffer boundaries", crAtBoundaries},
-      {"lone CRs around buffer boundaries", [] {
+      {"lone CRs around buffer boundaries",
+       [] {
          std::string s;
          for (int i = 0; i < 40; ++i) s += std::string(290 + i % 9, 'z') + "\r";
          return s;
@@ -100,7 +102,8 @@ TEST(LogReaderTest, SameLinesAsFileReadLineOnRandomInputs) {
       // Mostly ordinary lines, some near and over the 300-byte limit.
       const std::size_t length = random() % 8 == 0 ? 290 + random() % 15 : random() % 80;
       for (std::size_t k = 0; k < length; ++k) {
-        bytes += random() % 10 == 0 ? alphabet[random() % sizeof alphabet] : char('a' + random() % 26);
+        bytes +=
+            random() % 10 == 0 ? alphabet[random() % sizeof alphabet] : char('a' + random() % 26);
       }
       const int ending = static_cast<int>(random() % 10);
       bytes += ending < 7 ? "\r\n" : ending == 7 ? "\r" : ending == 8 ? "\n" : "";

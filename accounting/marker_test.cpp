@@ -20,8 +20,7 @@ TEST(MarkerTest, RecordsLogSizeAndTimeLittleEndian) {
   ScopedFixedClock clock({1992, 3, 15, 13, 45, 10});
   const std::string programDir = dir.path() + "/";
   ASSERT_FALSE(writeMarker(programDir, programDir, "001"));
-  EXPECT_EQ(ReadFile(dir.file("VSMARKER.001")),
-            std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00", 8));
+  EXPECT_EQ(ReadFile(dir.file("VSMARKER.001")), std::string("\x22\xC8\x00\x00\x66\xC1\x00\x00", 8));
 }
 
 TEST(MarkerTest, NoLogRecordsMinusOneAndALaterMarkReplaces) {
@@ -66,7 +65,11 @@ TEST(MarkerTest, ShortMarkersFailAndStayLongerOnesAreUsed) {
   const std::vector<Case> cases = {
       {"empty", "", true},
       {"7 bytes", std::string("\x01\x00\x00\x00\x02\x00\x00", 7), true},
-      {"12 bytes", std::string("\x05\x00\x00\x00\x3C\x00\x00\x00" "junk", 12), false},
+      {"12 bytes",
+       std::string("\x05\x00\x00\x00\x3C\x00\x00\x00"
+                   "junk",
+                   12),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -38,12 +38,12 @@ constexpr int kLockTokenSize = 9;
 using LockToken = std::array<char, kLockTokenSize>;
 
 struct RecordLock {
-  FileHandle handle = -1;     // the open history (opened afresh while the range is refused)
-  std::string programDir;     // where the history and the lock directory live
-  int access = kAccessWrite;  // how the history is open
-  bool rangeHeld = false;     // the byte range is held
-  bool directoryHeld = false; // VS.LCK with this run's token is held
-  LockToken token{};          // this run's token in VS.LCK\OWNER
+  FileHandle handle = -1;        // the open history (opened afresh while the range is refused)
+  std::string programDir;        // where the history and the lock directory live
+  int access = kAccessWrite;     // how the history is open
+  bool rangeHeld = false;        // the byte range is held
+  bool directoryHeld = false;    // VS.LCK with this run's token is held
+  LockToken token{};             // this run's token in VS.LCK\OWNER
   std::int16_t failureCode = 0;  // why the latest take or release failed
 };
 

@@ -136,15 +136,14 @@ TEST_F(RecordLockTest, EveryLeftOverLockEndsWithinItsBound) {
   const Bounds atOnce{0, 0}, nextTry{18, 18}, oneBound{bound, bound + 36},
       twoBounds{2 * bound, 2 * bound + 54};
   const Case cases[] = {
-      {"a lock of a node without the range",
-       [](RecordLockTest& t) { t.leaveLock("D00000001"); }, oneBound, oneBound},
-      {"a lock of a node with the range",
-       [](RecordLockTest& t) { t.leaveLock("R00000001"); }, atOnce, oneBound},
+      {"a lock of a node without the range", [](RecordLockTest& t) { t.leaveLock("D00000001"); },
+       oneBound, oneBound},
+      {"a lock of a node with the range", [](RecordLockTest& t) { t.leaveLock("R00000001"); },
+       atOnce, oneBound},
       // Without its maker's token a try later, and the range free: its maker is dead.
       {"a lock with no OWNER yet", [](RecordLockTest& t) { MakeDir(t.lockDir()); }, nextTry,
        oneBound},
-      {"a lock with an empty OWNER", [](RecordLockTest& t) { t.leaveLock(""); }, nextTry,
-       oneBound},
+      {"a lock with an empty OWNER", [](RecordLockTest& t) { t.leaveLock(""); }, nextTry, oneBound},
       {"a breaker's BREAK in a lock",
        [](RecordLockTest& t) {
          t.leaveLock("D00000001");
@@ -156,7 +155,8 @@ TEST_F(RecordLockTest, EveryLeftOverLockEndsWithinItsBound) {
          MakeDir(t.lockDir());
          MakeDir(t.lockDir() + "/BREAK");
        },
-       {bound + 18, bound + 54}, twoBounds},
+       {bound + 18, bound + 54},
+       twoBounds},
       {"a file named BREAK",
        [](RecordLockTest& t) {
          t.leaveLock("D00000001");
@@ -233,10 +233,8 @@ TEST_F(RecordLockTest, OtherCausesEndTheTakeAtOnce) {
     std::int16_t code;
   };
   const Case cases[] = {
-      {"mkdir", "VS.LCK", EACCES, false, 75},
-      {"mkdir", "VS.LCK", EIO, false, 57},
-      {"mkdir", "VS.LCK", ESTALE, false, 71},
-      {"rmdir", "BREAK", EIO, true, 57},
+      {"mkdir", "VS.LCK", EACCES, false, 75}, {"mkdir", "VS.LCK", EIO, false, 57},
+      {"mkdir", "VS.LCK", ESTALE, false, 71}, {"rmdir", "BREAK", EIO, true, 57},
       {"rmdir", "BREAK", ESTALE, true, 71},
   };
   for (const Case& c : cases) {

@@ -13,8 +13,8 @@ enum class RunCommand { None, Reset, Mark, Output };
 struct CommandLine {
   RunCommand runCommand = RunCommand::None;
   ShareMode shareMode = ShareMode::Off;  // On when a /S piece is present
-  std::string forcedFormat;  // empty, or exactly three characters from the last /F
-  std::string outputPath;    // the last /O value, trimmed
+  std::string forcedFormat;              // empty, or exactly three characters from the last /F
+  std::string outputPath;                // the last /O value, trimmed
 };
 
 // Parses a command tail (leading blanks and tabs already removed). Never fails.

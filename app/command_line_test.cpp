@@ -57,8 +57,10 @@ TEST(CommandLine, EdgesOfEachTest) {
       {"/MARK/RESET", RunCommand::Reset, ShareMode::Off, "", ""},
       {"/OC:\\A /RESET", RunCommand::Reset, ShareMode::Off, "", "C:\\A"},
       {"/SHARE", RunCommand::None, ShareMode::On, "", ""},
-      {"/XYZ //  /", RunCommand::None, ShareMode::Off, "", ""},  // unknown and empty pieces are ignored
-      {"/ OC:\\X", RunCommand::None, ShareMode::Off, "", ""},     // the first character must be the letter
+      {"/XYZ //  /", RunCommand::None, ShareMode::Off, "",
+       ""},  // unknown and empty pieces are ignored
+      {"/ OC:\\X", RunCommand::None, ShareMode::Off, "",
+       ""},  // the first character must be the letter
       {"/OC:\\A B  ", RunCommand::Output, ShareMode::Off, "", "C:\\A B"},
       {"/O\tX", RunCommand::Output, ShareMode::Off, "", "\tX"},  // tabs are not trimmed
       {std::string("/O\0X\0", 5), RunCommand::Output, ShareMode::Off, "", "X"},

@@ -57,7 +57,8 @@ void ShowBanner() {
 
 void ShowUsage() {
   ShowBanner();
-  for (const UsageLine& line : kUsageLines) PrintAt(line.text, line.row, kUsageColumn, kUsageColour);
+  for (const UsageLine& line : kUsageLines)
+    PrintAt(line.text, line.row, kUsageColumn, kUsageColour);
   PlaceCursor(24, 1);
 }
 

@@ -97,8 +97,8 @@ void normalRun(RunState& run) {
   MarkerRecord marker;
   check(takeMarker(run.programDir, run.nodeExt, marker));
   run.counts.minutesUsed = visitMinutes(marker, run.runStartSeconds, run.runStartDay);
-  check(scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize,
-                        run.counts));
+  check(
+      scanActivityLog(activityLogPath(run.logDir, run.nodeExt), marker.markedLogSize, run.counts));
 
   // In share mode the record stays locked from before its read until after its write.
   const bool shared = run.shareMode == ShareMode::On;
@@ -126,8 +126,7 @@ void normalRun(RunState& run) {
 
 std::string programDirectory() {
   const std::string path = ProgramPath();
-  const std::int32_t last =
-      std::max(FindLastText(-1, path, "\\"), FindLastText(-1, path, "/"));
+  const std::int32_t last = std::max(FindLastText(-1, path, "\\"), FindLastText(-1, path, "/"));
   return LeftText(path, last);
 }
 

@@ -13,10 +13,10 @@ struct RunState {
   std::string programDir;            // where the executable lives, with its final separator
   RunCommand runCommand = RunCommand::None;
   ShareMode shareMode = ShareMode::Off;  // On with /S: the history is written under a lock
-  std::string forcedFormat;          // empty, or three characters from /F
-  std::string outputPath;            // the display file, from /O
-  std::string nodeExt;               // from DOOR.SYS
-  std::string logDir;                // from DOOR.SYS
+  std::string forcedFormat;              // empty, or three characters from /F
+  std::string outputPath;                // the display file, from /O
+  std::string nodeExt;                   // from DOOR.SYS
+  std::string logDir;                    // from DOOR.SYS
   std::string callerName = std::string(30, '\0');  // from DOOR.SYS; zero bytes until then
-  ActivityCounts counts;             // this run's events
+  ActivityCounts counts;                           // this run's events
 };

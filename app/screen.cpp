@@ -115,7 +115,8 @@ std::string RenderScreenPlain(const ScreenGrid& grid, PlainRows rows) {
     const auto rowStart = grid.cells.begin() + static_cast<std::ptrdiff_t>(row) * grid.columns;
     const auto rowEnd = rowStart + grid.columns;
     auto lastShown = std::find_if_not(std::make_reverse_iterator(rowEnd),
-                                      std::make_reverse_iterator(rowStart), IsBlank).base();
+                                      std::make_reverse_iterator(rowStart), IsBlank)
+                         .base();
     if (lastShown == rowStart) {
       if (rows == PlainRows::UpToLastText) pendingLines += '\n';
       continue;

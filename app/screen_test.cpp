@@ -50,7 +50,7 @@ TEST_F(ScreenTest, ColourKeepsOrSetsTheLowEightBits) {
     std::uint8_t attribute;
   };
   const Case cases[] = {
-      {0x70, 0x70}, {0x0134, 0x34}, {0, 0}, {0xFE, 0xFE},
+      {0x70, 0x70}, {0x0134, 0x34}, {0, 0},         {0xFE, 0xFE},
       {255, 0x4B},  {-1, 0x4B},     {0x01FF, 0x4B},  // 255 in the low byte keeps the cells' colours
   };
   for (const Case& row : cases) {
@@ -133,9 +133,10 @@ ScreenGrid SmallGrid(int columns, int rows) {
   return grid;
 }
 
-void SetCell(ScreenGrid& grid, int row, int column, std::uint8_t character, std::uint8_t attribute) {
+void SetCell(ScreenGrid& grid, int row, int column, std::uint8_t character,
+             std::uint8_t attribute) {
   grid.cells[static_cast<std::size_t>((row - 1) * grid.columns + (column - 1))] = {character,
-                                                                                  attribute};
+                                                                                   attribute};
 }
 
 TEST(ScreenRendering, PlainTextEndsAtTheLastRowWithText) {

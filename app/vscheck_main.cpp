@@ -41,8 +41,8 @@ constexpr std::string_view kUsage =
 // The totals the preview is expanded with, and what the sysop is told about them.
 struct Totals {
   HistoryRecord record;
-  std::string said;    // e.g. "the totals of /bbs/VS.HST"
-  bool failed = false;  // VS.HST exists but cannot be read: the next normal run fails too
+  std::string said;      // e.g. "the totals of /bbs/VS.HST"
+  bool failed = false;   // VS.HST exists but cannot be read: the next normal run fails too
   std::string nameSaid;  // what is said of a stored name holding control bytes, else empty
 };
 
@@ -196,8 +196,9 @@ bool previewFormat(const std::string& name, const Totals& totals, bool raw, std:
 // Every VSFORMAT.nnn of the directory, then the one the next normal run picks and those the
 // rotation never picks.
 bool checkAllFormats(const std::string& programDir, const Totals& totals, std::string& out) {
-  out += "Display formats in " + (programDir.empty() ? std::string("the current directory") : programDir) +
-         ", with " + totals.said + ":\n" + totals.nameSaid;
+  out += "Display formats in " +
+         (programDir.empty() ? std::string("the current directory") : programDir) + ", with " +
+         totals.said + ":\n" + totals.nameSaid;
   bool clean = !totals.failed;
   const FormatRotation rotation = checkFormatRotation(programDir, totals.record.formatNumber);
   for (const std::int16_t number : rotation.present) {

@@ -19,30 +19,43 @@
 
 namespace {
 
-const std::vector<std::string> kCallers = {"John Smith", "Mary Jones", "Ralph Waldo", "Sue Ellen",
-                                           "Bob Tanner", "Alice Cooper", "Ted Lasso", "Kim Park"};
+const std::vector<std::string> kCallers = {"John Smith", "Mary Jones",   "Ralph Waldo", "Sue Ellen",
+                                           "Bob Tanner", "Alice Cooper", "Ted Lasso",   "Kim Park"};
 const std::vector<std::string> kHostEvents = {
-    "User logged on: @", "Reading message base General Chat", "Message read in area 12",
-    "Downloaded file UTILS42.ZIP (233,412 bytes) at 14400 bps", "Uploaded file GAMES.ARJ",
-    "Searched file areas for \"modem\"", "Paged sysop, no answer", "Time limit warning given",
-    "Bulletin 3 viewed", "Entered door TradeWars 2002", "Returned from door",
-    "Changed terminal type to ANSI", "User logged off: @, 23 minutes online",
-    "Carrier lost, user disconnected", "Posted message to area 5 (Hardware)",
-    "Viewed new file listing since 12-01-92", "Scanned personal mail, none waiting"};
+    "User logged on: @",
+    "Reading message base General Chat",
+    "Message read in area 12",
+    "Downloaded file UTILS42.ZIP (233,412 bytes) at 14400 bps",
+    "Uploaded file GAMES.ARJ",
+    "Searched file areas for \"modem\"",
+    "Paged sysop, no answer",
+    "Time limit warning given",
+    "Bulletin 3 viewed",
+    "Entered door TradeWars 2002",
+    "Returned from door",
+    "Changed terminal type to ANSI",
+    "User logged off: @, 23 minutes online",
+    "Carrier lost, user disconnected",
+    "Posted message to area 5 (Hardware)",
+    "Viewed new file listing since 12-01-92",
+    "Scanned personal mail, none waiting"};
 // Words a long host line is padded with, the kind a host writes about a file or a caller.
 const std::vector<std::string> kFillerWords = {
-    "from", "node", "area", "file", "bytes", "CPS", "ZMODEM", "batch", "queue", "caller",
-    "baud", "14400", "V.32bis", "ARQ", "description:", "shareware", "utility", "(c)", "1992"};
+    "from",         "node",      "area",    "file", "bytes", "CPS",     "ZMODEM",
+    "batch",        "queue",     "caller",  "baud", "14400", "V.32bis", "ARQ",
+    "description:", "shareware", "utility", "(c)",  "1992"};
 // The door's lines; '#' stands for a count in columns 9 to 11. The counted phrases come first.
-const std::vector<std::string> kDoorPhrases = {
-    "Vardel mail packet download successful", "Local Vardel mail packet created",
-    "Vardel mail packet upload successful",   "Local Vardel packet uploaded",
-    "# personal messages",                    "# messages in MAIN BOARD",
-    "# line message left in GENERAL"};
+const std::vector<std::string> kDoorPhrases = {"Vardel mail packet download successful",
+                                               "Local Vardel mail packet created",
+                                               "Vardel mail packet upload successful",
+                                               "Local Vardel packet uploaded",
+                                               "# personal messages",
+                                               "# messages in MAIN BOARD",
+                                               "# line message left in GENERAL"};
 const std::vector<std::string> kDoorOtherLines = {"Vardel offline mail door started",
                                                   "Vardel scanning 42 conferences"};
-const std::vector<std::string> kConferences = {"MAIN BOARD", "GENERAL", "HARDWARE", "NETMAIL",
-                                               "FIDO ECHO C_ECHO", "LOCAL SALES"};
+const std::vector<std::string> kConferences = {"MAIN BOARD", "GENERAL",          "HARDWARE",
+                                               "NETMAIL",    "FIDO ECHO C_ECHO", "LOCAL SALES"};
 
 using Random = std::mt19937_64;
 
@@ -53,7 +66,8 @@ std::string doorLine(Random& random, const std::string& event) {
   std::string line = count + event.substr(1);
   // The conference named after "in" varies, as it does in a real log.
   const auto in = line.rfind(" in ");
-  if (in != std::string::npos) line = line.substr(0, in + 4) + kConferences[random() % kConferences.size()];
+  if (in != std::string::npos)
+    line = line.substr(0, in + 4) + kConferences[random() % kConferences.size()];
   return line;
 }
 
@@ -78,7 +92,8 @@ int main(int argc, char** argv) {
   const std::uint64_t target = std::strtoull(argv[2], nullptr, 10);
   Random random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1992);
   const bool mixGiven = argc > 4;
-  const unsigned doorPercent = mixGiven ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
+  const unsigned doorPercent =
+      mixGiven ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
   const bool longLines = argc > 5 && std::strcmp(argv[5], "long") == 0;
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
@@ -94,15 +109,18 @@ int main(int argc, char** argv) {
   while (written < target) {
     seconds = (seconds + static_cast<std::uint32_t>(random() % 20)) % 86400;
     char time[16];
-    std::snprintf(time, sizeof time, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
     line = time;
     if (mixGiven) {
-      line += random() % 100 < doorPercent ? doorLine(random, kDoorPhrases[random() % kDoorPhrases.size()])
-                                           : hostLine(random, longLines);
+      line += random() % 100 < doorPercent
+                  ? doorLine(random, kDoorPhrases[random() % kDoorPhrases.size()])
+                  : hostLine(random, longLines);
     } else if (random() % 7 == 0) {
       const std::size_t pick = random() % (kDoorPhrases.size() + kDoorOtherLines.size());
-      line += doorLine(random, pick < kDoorPhrases.size() ? kDoorPhrases[pick]
-                                                          : kDoorOtherLines[pick - kDoorPhrases.size()]);
+      line += doorLine(random, pick < kDoorPhrases.size()
+                                   ? kDoorPhrases[pick]
+                                   : kDoorOtherLines[pick - kDoorPhrases.size()]);
     } else {
       line += hostLine(random, false);
     }

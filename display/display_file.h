@@ -10,5 +10,4 @@
 
 // Recreates the file at outputPath and writes the lines. A failure partway leaves what was
 // written; the final close is not checked.
-[[nodiscard]] StageResult writeDisplayFile(std::string_view outputPath,
-                                           const DisplayLines& lines);
+[[nodiscard]] StageResult writeDisplayFile(std::string_view outputPath, const DisplayLines& lines);

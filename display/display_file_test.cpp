@@ -30,7 +30,8 @@ TEST(DisplayFileTest, FailuresNameTheOutputPath) {
   MakeReadOnly(readOnly);
   const std::vector<Case> cases = {
       {"empty path", "", "Error Creating []", 64},
-      {"missing directory", dir.file("no/X.BBS"), "Error Creating [" + dir.file("no/X.BBS") + "]", 76},
+      {"missing directory", dir.file("no/X.BBS"), "Error Creating [" + dir.file("no/X.BBS") + "]",
+       76},
       {"read-only file", readOnly, "Error Creating [" + readOnly + "]", 87},
       {"a device, which is no file", "/dev/full", "Error Creating [/dev/full]", 75},
   };

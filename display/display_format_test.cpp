@@ -63,7 +63,8 @@ TEST(DisplayFormatTest, TemplateLinesAreReadWhole) {
       // The lines are moved into place over the bytes they came from.
       {"a lone CR takes the next byte", "AB\rXCD\r\nE", {"AB", "CD", "E"}},
       {"Ctrl-Zs at line ends dropped", "A\x1a\r\nB\x1a", {"A", "B"}},
-      {"long and short lines", std::string(1000, 'w') + "\r\nx\r\n\r\n" + std::string(500, 'y'),
+      {"long and short lines",
+       std::string(1000, 'w') + "\r\nx\r\n\r\n" + std::string(500, 'y'),
        {std::string(1000, 'w'), "x", "", std::string(500, 'y')}},
   };
   for (const Case& c : cases) {

@@ -120,7 +120,8 @@ void checkUtf8(const DisplayLines& lines, std::vector<FormatProblem>& problems) 
     const Utf8Scan scan = scanUtf8(line);
     if (!scan.wellFormed || scan.sequences == 0 || !(fileIsUtf8 || scan.hasLong)) return;
     std::string detail;
-    for (std::size_t at = scan.first; at < scan.first + utf8SequenceLength(line, scan.first); ++at) {
+    for (std::size_t at = scan.first; at < scan.first + utf8SequenceLength(line, scan.first);
+         ++at) {
       if (!detail.empty()) detail += ' ';
       detail += hexByte(byteAt(line, at));
     }
@@ -155,7 +156,8 @@ void checkUnknownMacros(std::string_view expanded, std::int32_t line,
   }
 }
 
-void checkWidth(std::string_view expanded, std::int32_t line, std::vector<FormatProblem>& problems) {
+void checkWidth(std::string_view expanded, std::int32_t line,
+                std::vector<FormatProblem>& problems) {
   std::size_t columns = 0;
   std::size_t firstPast = 0;
   for (std::size_t at = 0; at < expanded.size();) {
@@ -296,8 +298,9 @@ std::string describeProblem(const FormatProblem& problem) {
   const std::string& detail = problem.detail;
   switch (problem.kind) {
     case FormatProblemKind::UnknownMacro:
-      return detail + " is no macro: callers see it as typed (and some BBS hosts expand @ codes "
-                      "of their own)";
+      return detail +
+             " is no macro: callers see it as typed (and some BBS hosts expand @ codes "
+             "of their own)";
     case FormatProblemKind::LineTooLong:
       return "a line of " + detail +
              " characters; the reader takes at most 1023, so a normal run ends with "

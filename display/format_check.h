@@ -31,7 +31,7 @@ struct FormatProblem {
 };
 
 struct FormatCheck {
-  DisplayLines lines;  // the template lines as a normal run reads them
+  DisplayLines lines;                   // the template lines as a normal run reads them
   std::vector<FormatProblem> problems;  // in order of line, then column
 };
 

@@ -68,36 +68,48 @@ TEST(FormatCheckTest, EveryProblemKindWithItsPlace) {
   };
   const std::vector<Case> cases = {
       {"the good fixture", good, {}},
-      {"an unknown macro", withLine(2, "Hi @VSUSER@ and @NAME@"),
+      {"an unknown macro",
+       withLine(2, "Hi @VSUSER@ and @NAME@"),
        {{Kind::UnknownMacro, 2, 4, "@VSUSER@"}, {Kind::UnknownMacro, 2, 17, "@NAME@"}}},
       {"a macro with a shared @ leaves no pair", withLine(2, "@VSUSED@VSUSEL@"), {}},
-      {"a line of 1024 characters", withLine(3, std::string(1024, 'x')),
+      {"a line of 1024 characters",
+       withLine(3, std::string(1024, 'x')),
        {{Kind::ColumnsPast80, 3, 81, "1024"}, {Kind::LineTooLong, 3, 1024, "1024"}}},
-      {"a line of 1023 characters", withLine(3, std::string(1023, 'x')),
+      {"a line of 1023 characters",
+       withLine(3, std::string(1023, 'x')),
        {{Kind::ColumnsPast80, 3, 81, "1023"}}},
       {"a lone CR loses the next byte", withLine(2, "AB\rCD"), {{Kind::LoneCr, 2, 3, "43"}}},
-      {"a lone CR at the end runs past it", good + "AB\rC",
+      {"a lone CR at the end runs past it",
+       good + "AB\rC",
        {{Kind::LoneCr, 5, 3, "43"}, {Kind::PastEnd, 6, 1, ""}}},
       {"25 lines", CrLf(std::vector<std::string>(25, "row")), {{Kind::RowsPast24, 25, 1, "25"}}},
       {"24 lines", CrLf(std::vector<std::string>(24, "row")), {}},
       {"81 columns", withLine(4, wide), {{Kind::ColumnsPast80, 4, 81, "81"}}},
-      {"80 columns and colour sequences", withLine(4, "\x1b[31m" + std::string(80, 'w') + "\x1b[0m"),
+      {"80 columns and colour sequences",
+       withLine(4, "\x1b[31m" + std::string(80, 'w') + "\x1b[0m"),
        {}},
-      {"a colour sequence before column 81", withLine(4, "\x1b[1;31m" + wide),
+      {"a colour sequence before column 81",
+       withLine(4, "\x1b[1;31m" + wide),
        {{Kind::ColumnsPast80, 4, 88, "81"}}},
-      {"a name macro pushes nothing", withLine(4, std::string(50, 'w') + "@VSCENTERPREVIOUSUSERFULLNAME@"),
+      {"a name macro pushes nothing",
+       withLine(4, std::string(50, 'w') + "@VSCENTERPREVIOUSUSERFULLNAME@"),
        {}},
-      {"UTF-8 box drawing in a code page 437 file", withLine(3, "ok \xe2\x95\x90\xe2\x95\x90"),
+      {"UTF-8 box drawing in a code page 437 file",
+       withLine(3, "ok \xe2\x95\x90\xe2\x95\x90"),
        {{Kind::Utf8Sequence, 3, 4, "E2 95 90, 2 on this line"}}},
-      {"a whole UTF-8 file", CrLf({"Caf\xc3\xa9", "plain", "na\xc3\xafve \xc3\xa9"}),
+      {"a whole UTF-8 file",
+       CrLf({"Caf\xc3\xa9", "plain", "na\xc3\xafve \xc3\xa9"}),
        {{Kind::Utf8Sequence, 1, 4, "C3 A9, 1 on this line"},
         {Kind::Utf8Sequence, 3, 3, "C3 AF, 2 on this line"}}},
       {"code page 437 pairs that happen to be UTF-8", withLine(4, "\xcd\xbb \xc4\xbf"), {}},
       {"a Ctrl-Z after the last line end", good + "\x1a", {{Kind::CtrlZTail, 5, 1, "0"}}},
-      {"a Ctrl-Z and a SAUCE record", good + "\x1a" + sauce,
-       {{Kind::CtrlZTail, 5, 1, "128"}, {Kind::SauceRecord, 5, 2, ""},
+      {"a Ctrl-Z and a SAUCE record",
+       good + "\x1a" + sauce,
+       {{Kind::CtrlZTail, 5, 1, "128"},
+        {Kind::SauceRecord, 5, 2, ""},
         {Kind::ColumnsPast80, 5, 81, "129"}}},
-      {"a SAUCE record on a line of its own", good + sauce,
+      {"a SAUCE record on a line of its own",
+       good + sauce,
        {{Kind::SauceRecord, 5, 1, ""}, {Kind::ColumnsPast80, 5, 81, "128"}}},
   };
   for (const Case& c : cases) {
@@ -111,7 +123,7 @@ TEST(FormatCheckTest, EveryProblemKindWithItsPlace) {
 
 TEST(FormatCheckTest, LinesAreTheOnesANormalRunReads) {
   const std::vector<std::string> fixtures = {
-      CrLf(kGoodLines),      "", "A\nB\n", "A\r\nB", "A\r\n\x1a", "AB\rCD\r\n", "AB\r\r\nC\x1a\r\n",
+      CrLf(kGoodLines), "", "A\nB\n", "A\r\nB", "A\r\n\x1a", "AB\rCD\r\n", "AB\r\r\nC\x1a\r\n",
       "X\x1aY\r\nZ",
   };
   for (const std::string& bytes : fixtures) {
@@ -150,9 +162,9 @@ TEST(FormatCheckTest, AnsiSequences) {
     std::size_t length;
   };
   const std::vector<Case> cases = {
-      {"\x1b[0m", 0, 4},       {"a\x1b[1;37;44mb", 1, 10}, {"\x1b[2J", 0, 4}, {"\x1b[", 0, 0},
-      {"\x1b[12", 0, 0},       {"\x1bX", 0, 0},            {"x\x1b[m", 0, 0}, {"\x1b[1\x01m", 0, 0},
-      {"\x1b[?25h", 0, 6},
+      {"\x1b[0m", 0, 4}, {"a\x1b[1;37;44mb", 1, 10}, {"\x1b[2J", 0, 4},
+      {"\x1b[", 0, 0},   {"\x1b[12", 0, 0},          {"\x1bX", 0, 0},
+      {"x\x1b[m", 0, 0}, {"\x1b[1\x01m", 0, 0},      {"\x1b[?25h", 0, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.line));

@@ -81,16 +81,20 @@ void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
     replaceMacro(line, "@VSUSEO@", numberField(t.remoteUses));
     replaceMacro(line, "@VSMINS@", numberField(t.minutesUsed));
     replaceMacro(line, "@VSHRSS@", numberField(hoursUsed));
-    replaceMacro(line, "@VSPCDN@", numberField(WrapAdd(t.packetsDownloaded, t.localPacketsCreated)));
+    replaceMacro(line, "@VSPCDN@",
+                 numberField(WrapAdd(t.packetsDownloaded, t.localPacketsCreated)));
     replaceMacro(line, "@VSPCUP@", numberField(t.packetsUploaded));
     replaceMacro(line, "@VSMGDN@", numberField(t.messagesDownloaded));
     replaceMacro(line, "@VSMGUP@", numberField(t.messagesUploaded));
     replaceMacro(line, "@VSPERS@", numberField(t.personalMessages));
     replaceMacro(line, "@VSAVGM@", numberField(perUse(t.minutesUsed, totalUses)));
     replaceMacro(line, "@VSAVGH@", numberField(perUse(hoursUsed, totalUses)));
-    replaceMacro(line, "@VSAVGL@", numberField(guardedAverage(t.messageLinesUploaded, t.messagesUploaded)));
-    replaceMacro(line, "@VSAVGU@", numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded)));
-    replaceMacro(line, "@VSAVGD@", numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded)));
+    replaceMacro(line, "@VSAVGL@",
+                 numberField(guardedAverage(t.messageLinesUploaded, t.messagesUploaded)));
+    replaceMacro(line, "@VSAVGU@",
+                 numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded)));
+    replaceMacro(line, "@VSAVGD@",
+                 numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded)));
     replaceMacro(line, "@TIMENW@", NowText());
     // The line keeps its length, so it goes back in place and nothing after it moves.
     text.replace(start, end - start, line);

@@ -152,12 +152,12 @@ TEST(MacrosTest, AStoredNamesControlBytesShowAsBlanks) {
   testing_support::ScopedFixedClock clock({2000, 5, 1, 9, 5, 7});
   HistoryRecord record = historyWith({1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   record.lastCallerName = std::string("\x1b[2JAl\r\n\0", 9) + std::string(21, '\x07');
-  DisplayLines lines = JoinLines({"[@VS-LEFT-PREVIOUSUSERFULLNAME@]",
-                                  "[@VSCENTERPREVIOUSUSERFULLNAME@]",
-                                  "[@VS-RIGHTPREVIOUSUSERFULLNAME@]"});
+  DisplayLines lines =
+      JoinLines({"[@VS-LEFT-PREVIOUSUSERFULLNAME@]", "[@VSCENTERPREVIOUSUSERFULLNAME@]",
+                 "[@VS-RIGHTPREVIOUSUSERFULLNAME@]"});
   expandDisplayLines(lines, record);
-  EXPECT_EQ(SplitLines(lines),
-            (std::vector<std::string>{"[ [2JAl" + std::string(24, ' ') + "]",
-                                      "[" + std::string(12, ' ') + "[2JAl" + std::string(13, ' ') + "]",
-                                      "[" + std::string(25, ' ') + "[2JAl]"}));
+  EXPECT_EQ(SplitLines(lines), (std::vector<std::string>{"[ [2JAl" + std::string(24, ' ') + "]",
+                                                         "[" + std::string(12, ' ') + "[2JAl" +
+                                                             std::string(13, ' ') + "]",
+                                                         "[" + std::string(25, ' ') + "[2JAl]"}));
 }

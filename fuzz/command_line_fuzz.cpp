@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CommandLine line = parseCommandLine(tail);
   CheckShape(line);
   // Without any "/" the whole tail is the one piece.
-  if (tail.find('/') == std::string::npos && !tail.empty() &&
-      (tail[0] == 'o' || tail[0] == 'O')) {
+  if (tail.find('/') == std::string::npos && !tail.empty() && (tail[0] == 'o' || tail[0] == 'O')) {
     FUZZ_CHECK(line.runCommand == RunCommand::Output);
   }
 

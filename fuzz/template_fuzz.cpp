@@ -44,7 +44,6 @@ bool ReadableAsLines(const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-
   HistoryBytes recordBytes{};
   std::copy_n(data, std::min(size, recordBytes.size()), recordBytes.begin());
   const HistoryRecord record = decodeHistory(recordBytes);

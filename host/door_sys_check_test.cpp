@@ -66,11 +66,11 @@ TEST(DoorSysCheckTest, AShortOrMissingFileGivesTheRunsFailure) {
 
 TEST(DoorSysCheckTest, NodeNumbersAndLogDirectories) {
   const std::vector<std::pair<std::string, bool>> nodes = {
-      {"1", true}, {"012", true}, {"999", true}, {"", false}, {"1000", false}, {"x", false},
-      {"1a", false}};
+      {"1", true},     {"012", true}, {"999", true}, {"", false},
+      {"1000", false}, {"x", false},  {"1a", false}};
   for (const auto& [line, expected] : nodes) EXPECT_EQ(isNodeNumber(line), expected) << line;
   const std::vector<std::pair<std::string, bool>> dirs = {
-      {"", true}, {"C:\\LOGS\\", true}, {"/sbbs/data/", true}, {"C:", true},
-      {"C:\\LOGS", false}, {"/sbbs/data", false}};
+      {"", true},   {"C:\\LOGS\\", true}, {"/sbbs/data/", true},
+      {"C:", true}, {"C:\\LOGS", false},  {"/sbbs/data", false}};
   for (const auto& [line, expected] : dirs) EXPECT_EQ(endsAsDirectory(line), expected) << line;
 }

@@ -51,19 +51,29 @@ TEST(DoorSysTest, KeptLinesBecomeTheRunsFacts) {
   const std::vector<Case> cases = {
       {"COM0: is a local call", 1, "COM0:", 1, "001", "John Q Caller", "C:\\WC30\\"},
       {"COM1: is a remote call", 1, "COM1:", 0, "001", "John Q Caller", "C:\\WC30\\"},
-      {"a port line shorter than four is remote", 1, "CO0", 0, "001", "John Q Caller", "C:\\WC30\\"},
-      {"the port digit counts after trimming", 1, "  COM0:  ", 1, "001", "John Q Caller", "C:\\WC30\\"},
+      {"a port line shorter than four is remote", 1, "CO0", 0, "001", "John Q Caller",
+       "C:\\WC30\\"},
+      {"the port digit counts after trimming", 1, "  COM0:  ", 1, "001", "John Q Caller",
+       "C:\\WC30\\"},
       {"node 12", 4, "12", 0, "012", "John Q Caller", "C:\\WC30\\"},
       {"node 1234 keeps its last three", 4, "1234", 0, "234", "John Q Caller", "C:\\WC30\\"},
       {"an empty node line", 4, "", 0, "000", "John Q Caller", "C:\\WC30\\"},
       {"a node surrounded by blanks", 4, "  7  ", 0, "007", "John Q Caller", "C:\\WC30\\"},
-      {"a node line with NULs at its ends", 4, std::string("\0" "5\0", 3), 0, "005", "John Q Caller", "C:\\WC30\\"},
+      {"a node line with NULs at its ends", 4,
+       std::string("\0"
+                   "5\0",
+                   3),
+       0, "005", "John Q Caller", "C:\\WC30\\"},
       {"a 35-character name keeps 30", 10, name30 + "12345", 0, "001", name30, "C:\\WC30\\"},
-      {"a log directory without final backslash", 34, "C:\\WC30", 0, "001", "John Q Caller", "C:\\WC30"},
-      {"a tab in the log directory stays", 34, "\tC:\\X\\ ", 0, "001", "John Q Caller", "\tC:\\X\\"},
-      {"a kept line of 79 characters", 34, std::string(79, 'D'), 0, "001", "John Q Caller", std::string(79, 'D')},
+      {"a log directory without final backslash", 34, "C:\\WC30", 0, "001", "John Q Caller",
+       "C:\\WC30"},
+      {"a tab in the log directory stays", 34, "\tC:\\X\\ ", 0, "001", "John Q Caller",
+       "\tC:\\X\\"},
+      {"a kept line of 79 characters", 34, std::string(79, 'D'), 0, "001", "John Q Caller",
+       std::string(79, 'D')},
       {"a final Ctrl-Z is dropped", 10, "Mary\x1a", 0, "001", "Mary", "C:\\WC30\\"},
-      {"a skipped line of 500 characters", 2, std::string(500, 'S'), 0, "001", "John Q Caller", "C:\\WC30\\"},
+      {"a skipped line of 500 characters", 2, std::string(500, 'S'), 0, "001", "John Q Caller",
+       "C:\\WC30\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -156,18 +166,27 @@ TEST(DoorSysTest, ControlBytesOfTheNameBecomeBlanks) {
   };
   const std::string esc = "\x1b";
   const std::vector<Case> cases = {
-      {"a clear-screen and a key redefinition", "EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p",
-       "EVIL [2J [0;68;\"DEL *.*\";13p"},
+      {"a clear-screen and a key redefinition",
+       "EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p", "EVIL [2J [0;68;\"DEL *.*\";13p"},
       {"a colour code", esc + "[1;31mRed" + esc + "[0m", "[1;31mRed [0m"},
       {"a private sequence", "Ann" + esc + "[>4;2m", "Ann [>4;2m"},
       {"BEL", "Bell\x07Ringer\x07", "Bell Ringer"},
       {"NUL in the middle", std::string("Nul\0Inside", 10), "Nul Inside"},
-      {"backspaces", "Bob\x08\x08\x08" "Eve", "Bob   Eve"},
-      {"DEL", "Del\x7f" "ete", "Del ete"},
+      {"backspaces",
+       "Bob\x08\x08\x08"
+       "Eve",
+       "Bob   Eve"},
+      {"DEL",
+       "Del\x7f"
+       "ete",
+       "Del ete"},
       {"a tab", "\tTab\tName\t", "Tab Name"},
       {"control bytes count toward the 30 before the cut",
-       std::string(25, 'A') + "\x1b\x1b\x1b\x1b\x1b" "BCDEF", std::string(25, 'A')},
-      {"code page 437 letters and drawing stay", "J\x81rgen M\x94ller \xc9\xcd\xbb", "J\x81rgen M\x94ller \xc9\xcd\xbb"},
+       std::string(25, 'A') + "\x1b\x1b\x1b\x1b\x1b"
+                              "BCDEF",
+       std::string(25, 'A')},
+      {"code page 437 letters and drawing stay", "J\x81rgen M\x94ller \xc9\xcd\xbb",
+       "J\x81rgen M\x94ller \xc9\xcd\xbb"},
       {"a name of control bytes only", "\x1b\x07\x01", ""},
       {"a name holding a macro stays as typed", "@VSUSED@ Fan", "@VSUSED@ Fan"},
   };

@@ -13,9 +13,9 @@ constexpr std::int32_t kLastDay = 31368;
 
 // Days before each month in a common year.
 constexpr std::array<std::int32_t, 12> kDaysBeforeMonth = {0,   31,  59,  90,  120, 151,
-                                                          181, 212, 243, 273, 304, 334};
+                                                           181, 212, 243, 273, 304, 334};
 constexpr std::array<std::int32_t, 12> kDaysInMonth = {31, 28, 31, 30, 31, 30,
-                                                      31, 31, 30, 31, 30, 31};
+                                                       31, 31, 30, 31, 30, 31};
 
 // Every year divisible by 4 is a leap year here, 1900 included: the stored day numbers were
 // made under that rule.

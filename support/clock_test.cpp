@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -83,9 +83,9 @@ TEST(ClockTest, TimeSecondsReadsSixDigitsWithoutValidation) {
       {"123456", 45296},       // the colons are optional
       {"1:2:3:4:5:6", 45296},  // one colon is skipped before every digit
       {"99:99:99", 362439},
-      {"A0:00:00", 612000},    // "A" counts 65 - 48 = 17
+      {"A0:00:00", 612000},  // "A" counts 65 - 48 = 17
       {"00:00:00 and more", 0},
-      {"12:3", 45000},         // missing digits count 0
+      {"12:3", 45000},  // missing digits count 0
       {"", 0},
   };
   for (const Row& row : rows) {
@@ -100,38 +100,23 @@ TEST(ClockTest, DayNumberOfDateTexts) {
     std::int16_t expected;
   };
   const std::vector<Row> rows = {
-      {"01-01-1980", 1},
-      {"12-31-1979", 0},
-      {"02-29-2000", 7365},
-      {"03-01-2000", 7366},
-      {"12-21-05", -27038},
-      {"12-21-1905", -27038},
-      {"12/21/1905", -27038},
-      {"12211905", -27038},
-      {"12.21.05", -27038},
-      {"12-.21-.1905", -27038},
-      {"01-01-80", 1},
-      {"01-01-1900", -29219},
+      {"01-01-1980", 1},         {"12-31-1979", 0},
+      {"02-29-2000", 7365},      {"03-01-2000", 7366},
+      {"12-21-05", -27038},      {"12-21-1905", -27038},
+      {"12/21/1905", -27038},    {"12211905", -27038},
+      {"12.21.05", -27038},      {"12-.21-.1905", -27038},
+      {"01-01-80", 1},           {"01-01-1900", -29219},
       {"02-29-1900", -29160},  // 1900 counts as a leap year
-      {"03-01-1900", -29159},
-      {"12-31-2065", 31412},
-      {"11-17-2065", 31368},
-      {"02-30-1981", 427},     // accepted, the same day as 03-02-1981
-      {"03-02-1981", 427},
-      {"04-31-1990", 3774},    // the same day as 05-01-1990
-      {"05-01-1990", 3774},
-      {"01-01-1980 and more", 1},
-      {"13-01-1990", kInvalid},
-      {"00-01-1990", kInvalid},
-      {"01-00-1990", kInvalid},
-      {"01-32-1990", kInvalid},
-      {"01-01-1899", kInvalid},
-      {"01-01-2066", kInvalid},
+      {"03-01-1900", -29159},    {"12-31-2065", 31412},
+      {"11-17-2065", 31368},     {"02-30-1981", 427},   // accepted, the same day as 03-02-1981
+      {"03-02-1981", 427},       {"04-31-1990", 3774},  // the same day as 05-01-1990
+      {"05-01-1990", 3774},      {"01-01-1980 and more", 1},
+      {"13-01-1990", kInvalid},  {"00-01-1990", kInvalid},
+      {"01-00-1990", kInvalid},  {"01-32-1990", kInvalid},
+      {"01-01-1899", kInvalid},  {"01-01-2066", kInvalid},
       {"01-01-199", kInvalid},  // ends inside the year
-      {"01-01-1", kInvalid},
-      {"01-01", kInvalid},
-      {"01-01-", kInvalid},
-      {"", kInvalid},
+      {"01-01-1", kInvalid},     {"01-01", kInvalid},
+      {"01-01-", kInvalid},      {"", kInvalid},
       {"12--21-1990", kInvalid},  // only one separator is skipped
       {"12 21 1990", kInvalid},   // a blank is no separator
       {"1a-01-1990", kInvalid},
@@ -148,10 +133,9 @@ TEST(ClockTest, DayDateOfDayNumbers) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {0, "12-31-1979"},      {1, "01-01-1980"},      {7365, "02-29-2000"},
-      {7366, "03-01-2000"},   {-27038, "12-21-1905"}, {-29219, "01-01-1900"},
-      {-29160, "02-29-1900"}, {31368, "11-17-2065"},  {31369, kNoDate},
-      {-29220, kNoDate},      {32767, kNoDate},       {-32768, kNoDate},
+      {0, "12-31-1979"},      {1, "01-01-1980"},      {7365, "02-29-2000"},   {7366, "03-01-2000"},
+      {-27038, "12-21-1905"}, {-29219, "01-01-1900"}, {-29160, "02-29-1900"}, {31368, "11-17-2065"},
+      {31369, kNoDate},       {-29220, kNoDate},      {32767, kNoDate},       {-32768, kNoDate},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.day);

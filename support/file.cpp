@@ -26,26 +26,26 @@ constexpr char kLineFeed = 10;
 // System error numbers through which the layer raises its own conditions, so that the code
 // set stays one.
 constexpr int kFileNotFound = 2;
-constexpr int kAccessDenied = 5;        // a refusal with no better reason
-constexpr int kInvalidHandle = 6;       // close of a standard device, seek on handle 0
-constexpr int kRefusedName = 19;        // empty name or one over 64 bytes
-constexpr int kNameTaken = 20;          // create-new or rename onto an existing file
-constexpr int kFileExists = 80;         // the platform's word for a name already taken
-constexpr int kShortWrite = 21;         // fewer bytes written than asked
-constexpr int kCreateAbsent = 22;       // create refused and the file absent
-constexpr int kPastEnd = 23;            // short read, end of file
-constexpr int kBadParameter = 26;       // access or share value out of range
-constexpr int kBadCount = 27;           // zero count, over-long line
-constexpr int kNoLocking = 29;          // no locking support
-constexpr int kLockViolation = 30;      // region locked by another open
-constexpr int kSharingViolation = 31;   // refused by another open's sharing mode
-constexpr int kCreateReadOnly = 32;     // create on an existing read-only file
+constexpr int kAccessDenied = 5;       // a refusal with no better reason
+constexpr int kInvalidHandle = 6;      // close of a standard device, seek on handle 0
+constexpr int kRefusedName = 19;       // empty name or one over 64 bytes
+constexpr int kNameTaken = 20;         // create-new or rename onto an existing file
+constexpr int kFileExists = 80;        // the platform's word for a name already taken
+constexpr int kShortWrite = 21;        // fewer bytes written than asked
+constexpr int kCreateAbsent = 22;      // create refused and the file absent
+constexpr int kPastEnd = 23;           // short read, end of file
+constexpr int kBadParameter = 26;      // access or share value out of range
+constexpr int kBadCount = 27;          // zero count, over-long line
+constexpr int kNoLocking = 29;         // no locking support
+constexpr int kLockViolation = 30;     // region locked by another open
+constexpr int kSharingViolation = 31;  // refused by another open's sharing mode
+constexpr int kCreateReadOnly = 32;    // create on an existing read-only file
 
 // Code of a system error number; 33 and above count as 33.
 std::int16_t CodeOfSystemError(int number) {
   static constexpr std::array<std::int16_t, 34> kCodes = {
-      0,   127, 53,  76,  78,  75,  52,  127, 127, 127, 127, 127, 127, 127, 127, 77,  75,
-      74,  53,  64,  58,  61,  67,  62,  80,  81,  82,  83,  84,  73,  85,  86,  87,  127};
+      0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127, 127, 127, 127, 77, 75,
+      74, 53,  64, 58, 61, 67, 62, 80,  81,  82,  83,  84,  73,  85,  86,  87, 127};
   const auto index = static_cast<unsigned>(number);
   return kCodes[index < kCodes.size() ? index : kCodes.size() - 1];
 }
@@ -142,7 +142,8 @@ struct LineEnds {
 // Takes the line ends of the next bytes of a file into ends; afterCarriageReturn carries over
 // from one piece of the file to the next. Each program counts either files or bytes, so this
 // is made part of each.
-[[gnu::always_inline]] inline void AddLineEnds(std::string_view bytes, LineEnds& ends, bool& afterCarriageReturn) {
+[[gnu::always_inline]] inline void AddLineEnds(std::string_view bytes, LineEnds& ends,
+                                               bool& afterCarriageReturn) {
   if (bytes.empty()) return;
   ends.empty = false;
   for (const char byte : bytes) {
@@ -218,8 +219,7 @@ void NoteNumberedFile(void* context, std::string_view name) {
 
 }  // namespace
 
-bool FileListNumbered(std::string_view directory, std::string_view prefix,
-                      NumberedFiles& files) {
+bool FileListNumbered(std::string_view directory, std::string_view prefix, NumberedFiles& files) {
   errorCode = 0;
   // The names looked for are three bytes longer than the prefix.
   if (directory.size() + prefix.size() + 3 > kMaxNameLength) {
@@ -523,9 +523,7 @@ std::int32_t FileLength(FileHandle handle) {
   return static_cast<std::int32_t>(FileLengthWide(handle));
 }
 
-std::int32_t FileSize(std::string_view name) {
-  return static_cast<std::int32_t>(FileSize64(name));
-}
+std::int32_t FileSize(std::string_view name) { return static_cast<std::int32_t>(FileSize64(name)); }
 
 std::int64_t FileSize64(std::string_view name) {
   if (!BeginWithName(name)) return -1;
@@ -666,38 +664,22 @@ std::string FileErrorMessage(std::int16_t code) {
     const char* text;
   };
   static constexpr Message kMessages[] = {
-      {7, "Out of memory"},
-      {14, "Out of string space"},
-      {25, "Device fault"},
-      {27, "Out of paper"},
-      {52, "Bad file number"},
-      {53, "File not found"},
-      {57, "Device I/O error"},
-      {58, "File already exists"},
-      {61, "Disk is full"},
-      {62, "Input past end"},
-      {64, "Bad filename"},
-      {67, "Directory is full"},
-      {68, "Device unavailable"},
-      {70, "Write protect violation"},
-      {71, "Drive not ready"},
-      {72, "Disk media error"},
-      {73, "Network not installed"},
-      {74, "Rename across disks"},
-      {75, "Access denied"},
-      {76, "Path not found"},
-      {77, "Invalid drive spec"},
-      {78, "Too many handles"},
-      {79, "Bad FAT image"},
-      {80, "Invalid time data"},
-      {81, "Invalid date data"},
-      {82, "Invalid parameter"},
-      {83, "Buffer too small"},
-      {84, "Current directory renamed"},
-      {85, "Locking conflict"},
-      {86, "Sharing conflict"},
-      {87, "Read-only conflict"},
-      {100, "Insufficient number of elements"},
+      {7, "Out of memory"},          {14, "Out of string space"},
+      {25, "Device fault"},          {27, "Out of paper"},
+      {52, "Bad file number"},       {53, "File not found"},
+      {57, "Device I/O error"},      {58, "File already exists"},
+      {61, "Disk is full"},          {62, "Input past end"},
+      {64, "Bad filename"},          {67, "Directory is full"},
+      {68, "Device unavailable"},    {70, "Write protect violation"},
+      {71, "Drive not ready"},       {72, "Disk media error"},
+      {73, "Network not installed"}, {74, "Rename across disks"},
+      {75, "Access denied"},         {76, "Path not found"},
+      {77, "Invalid drive spec"},    {78, "Too many handles"},
+      {79, "Bad FAT image"},         {80, "Invalid time data"},
+      {81, "Invalid date data"},     {82, "Invalid parameter"},
+      {83, "Buffer too small"},      {84, "Current directory renamed"},
+      {85, "Locking conflict"},      {86, "Sharing conflict"},
+      {87, "Read-only conflict"},    {100, "Insufficient number of elements"},
   };
   std::uint16_t key = static_cast<std::uint16_t>(code);
   if (key > 127) key = 127;

@@ -80,8 +80,9 @@ std::int32_t FileWrite(FileHandle handle, const void* source, std::int32_t count
 [[nodiscard]] bool FileLineFeedEndsLine();
 // The next line, read with one read of up to maxLength bytes, by the line rule of
 // support/line_rule.h: it ends at the first CR (the byte after it is skipped whatever it is)
-// or, where FileLineFeedEndsLine, LF (nothing skipped); a final Ctrl-Z is dropped. No terminator in maxLength bytes: those bytes, code 83, the rest comes next. End
-// of file: empty text and code 62. A last line without terminator comes back without error.
+// or, where FileLineFeedEndsLine, LF (nothing skipped); a final Ctrl-Z is dropped. No terminator in
+// maxLength bytes: those bytes, code 83, the rest comes next. End of file: empty text and code 62.
+// A last line without terminator comes back without error.
 [[nodiscard]] std::string FileReadLine(FileHandle handle, std::int32_t maxLength);
 // Passes over the next line, ended as FileReadLine ends it, whatever its length: it reads
 // pieces of a fixed size, so a line costs what it holds and never what follows it. End of
@@ -97,7 +98,7 @@ struct LineReader {
   char bytes[kLineReaderPiece];
   std::size_t start = 0;  // bytes[start, end) are read and not yet served
   std::size_t end = 0;
-  bool drained = false;   // a read came back short: there is nothing more to read
+  bool drained = false;  // a read came back short: there is nothing more to read
 };
 [[nodiscard]] std::string FileReadLine(LineReader& reader, std::int32_t maxLength);
 [[nodiscard]] bool FileSkipLine(LineReader& reader);

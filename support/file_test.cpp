@@ -99,8 +99,8 @@ TEST_F(FileLayerTest, ReadLineFollowsTheLineRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const FileHandle handle = FileOpenShared(Write("LINES.TXT", c.content), kAccessRead,
-                                             kShareDenyNone);
+    const FileHandle handle =
+        FileOpenShared(Write("LINES.TXT", c.content), kAccessRead, kShareDenyNone);
     ASSERT_GE(handle, 5);
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("line " + std::to_string(i + 1));
@@ -489,10 +489,11 @@ TEST(FileErrorMessageTest, MessagesOfCodes) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {0, "Undefined error"},    {200, "Undefined error"},  {-1, "Undefined error"},
-      {127, "Undefined error"},  {1, "Undefined error"},    {62, "Input past end"},
-      {7, "Out of memory"},      {87, "Read-only conflict"}, {52, "Bad file number"},
-      {100, "Insufficient number of elements"},
+      {0, "Undefined error"},  {200, "Undefined error"},
+      {-1, "Undefined error"}, {127, "Undefined error"},
+      {1, "Undefined error"},  {62, "Input past end"},
+      {7, "Out of memory"},    {87, "Read-only conflict"},
+      {52, "Bad file number"}, {100, "Insufficient number of elements"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code));
@@ -546,9 +547,9 @@ TEST_F(FileLayerTest, NamesTheRunChangesAreSeenByItsLaterLookUps) {
 // digits after the prefix.
 TEST_F(FileLayerTest, NumberedFilesListedAsFileExistsFindsThem) {
   std::filesystem::create_directory(Path("p"));
-  for (const char* name : {"VSFORMAT.001", "vsformat.002", "VSFORMAT.4", "VSFORMAT.0055",
-                           "VSFORMAT.00A", "VsFormat.010", "vsformat.020", "VSFORMAT.999",
-                           "VSMARKER.005", "XVSFORMAT.006"}) {
+  for (const char* name :
+       {"VSFORMAT.001", "vsformat.002", "VSFORMAT.4", "VSFORMAT.0055", "VSFORMAT.00A",
+        "VsFormat.010", "vsformat.020", "VSFORMAT.999", "VSMARKER.005", "XVSFORMAT.006"}) {
     Write(std::string("p/") + name, "x");
   }
   for (const char* name : {"VSFORMAT.003", "vsformat.010", "VSFORMAT.020"}) {
@@ -614,12 +615,9 @@ TEST_F(FileLayerTest, LineReaderGivesWhatTheHandleGives) {
   };
   // Steps: a number is a read with that maximum, 0 a skip.
   const std::vector<std::vector<std::int32_t>> patterns = {
-      {80, 80, 80, 80, 80, 80},
-      {0, 0, 0, 0, 0, 0},
-      {80, 0, 80, 0, 0, 80, 80},
-      {5, 5, 0, 5, 80, 0, 5},
-      {piece - 1, 0, piece - 1, 80},
-      {0, 80, 80, 80},
+      {80, 80, 80, 80, 80, 80},      {0, 0, 0, 0, 0, 0},
+      {80, 0, 80, 0, 0, 80, 80},     {5, 5, 0, 5, 80, 0, 5},
+      {piece - 1, 0, piece - 1, 80}, {0, 80, 80, 80},
   };
   for (std::size_t c = 0; c < contents.size(); ++c) {
     for (std::size_t p = 0; p < patterns.size(); ++p) {

@@ -9,7 +9,8 @@ constexpr char kCtrlZ = 26;
 LineBreak BreakLine(std::string_view bytes, bool lineFeedEndsLine) {
   LineBreak line;
   const char otherEnd = lineFeedEndsLine ? kLineFeed : kCarriageReturn;
-  while (line.end < bytes.size() && bytes[line.end] != kCarriageReturn && bytes[line.end] != otherEnd) {
+  while (line.end < bytes.size() && bytes[line.end] != kCarriageReturn &&
+         bytes[line.end] != otherEnd) {
     ++line.end;
   }
   line.ended = line.end < bytes.size();

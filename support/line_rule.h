@@ -18,7 +18,7 @@ struct LineBreak {
   // Where the next line begins: past the CR and the byte after it, which may lie one past the
   // bytes, or past the LF; the bytes' size when no line end was found.
   std::size_t next = 0;
-  bool ended = false;      // a line end was found
+  bool ended = false;  // a line end was found
 };
 
 // The line at the start of bytes.

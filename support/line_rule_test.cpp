@@ -23,21 +23,22 @@ TEST(LineRuleTest, BreaksALineAsTheFileLayerReadsIt) {
   const std::vector<Case> cases = {
       {"AB\r\nCD", true, 2, 2, 4, true},
       {"AB\r\nCD", false, 2, 2, 4, true},
-      {"AB\rCD", true, 2, 2, 4, true},          // a lone CR: the byte after it is skipped
-      {"AB\r", true, 2, 2, 4, true},            // ... even past the bytes' end
-      {"AB\nCD\r\n", true, 2, 2, 3, true},      // LF alone, where it ends lines
-      {"AB\nCD\r\n", false, 5, 5, 7, true},     // ... and where it is data
-      {"XYZ", true, 3, 3, 3, false},            // no line end
-      {"XY\x1a\r\n", true, 3, 2, 5, true},      // a final Ctrl-Z is not part of the line
+      {"AB\rCD", true, 2, 2, 4, true},       // a lone CR: the byte after it is skipped
+      {"AB\r", true, 2, 2, 4, true},         // ... even past the bytes' end
+      {"AB\nCD\r\n", true, 2, 2, 3, true},   // LF alone, where it ends lines
+      {"AB\nCD\r\n", false, 5, 5, 7, true},  // ... and where it is data
+      {"XYZ", true, 3, 3, 3, false},         // no line end
+      {"XY\x1a\r\n", true, 3, 2, 5, true},   // a final Ctrl-Z is not part of the line
       {"XY\x1a", true, 3, 2, 3, false},
-      {"X\x1aY\r\n", true, 3, 3, 5, true},      // only a final one
+      {"X\x1aY\r\n", true, 3, 3, 5, true},  // only a final one
       {"\x1a", true, 1, 0, 1, false},
       {"\r\n", true, 0, 0, 2, true},
       {"\n\n", true, 0, 0, 1, true},
       {"", true, 0, 0, 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) + (c.lineFeedEndsLine ? ", LF ends" : ", LF is data"));
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)) +
+                 (c.lineFeedEndsLine ? ", LF ends" : ", LF is data"));
     const LineBreak line = BreakLine(c.bytes, c.lineFeedEndsLine);
     EXPECT_EQ(line.end, c.end);
     EXPECT_EQ(line.length, c.length);

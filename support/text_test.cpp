@@ -24,9 +24,9 @@ TEST(TextTest, LeftAndRightReadTheCountAsUnsigned16Bit) {
     std::string right;
   };
   const std::vector<Row> rows = {
-      {"abc", 2, "ab", "bc"},      {"abc", 5, "abc", "abc"},  {"abc", 3, "abc", "abc"},
-      {"abc", 0, "", ""},          {"abc", -1, "abc", "abc"}, {"abc", -65535, "a", "c"},
-      {"abc", 65536, "", ""},      {"abc", 65537, "a", "c"},  {"", 1, "", ""},
+      {"abc", 2, "ab", "bc"}, {"abc", 5, "abc", "abc"},  {"abc", 3, "abc", "abc"},
+      {"abc", 0, "", ""},     {"abc", -1, "abc", "abc"}, {"abc", -65535, "a", "c"},
+      {"abc", 65536, "", ""}, {"abc", 65537, "a", "c"},  {"", 1, "", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("\"" + row.text + "\", n " + std::to_string(row.n));
@@ -43,9 +43,9 @@ TEST(TextTest, MidTextClipsAndRefusesStartsOutsideTheText) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"abc", 0, 1, ""},       {"abc", 2, 32767, "bc"}, {"abc", 1, 1, "a"},  {"abc", 3, 1, "c"},
-      {"abc", 3, 5, "c"},      {"abc", 4, 1, ""},       {"abc", -1, 1, ""},  {"abc", 2, -1, "bc"},
-      {"abc", 1, 0, ""},       {"abc", 65537, 1, "a"},  {"", 1, 1, ""},      {"abcdef", 2, 3, "bcd"},
+      {"abc", 0, 1, ""},  {"abc", 2, 32767, "bc"}, {"abc", 1, 1, "a"}, {"abc", 3, 1, "c"},
+      {"abc", 3, 5, "c"}, {"abc", 4, 1, ""},       {"abc", -1, 1, ""}, {"abc", 2, -1, "bc"},
+      {"abc", 1, 0, ""},  {"abc", 65537, 1, "a"},  {"", 1, 1, ""},     {"abcdef", 2, 3, "bcd"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("\"" + row.text + "\", start " + std::to_string(row.start) + ", n " +
@@ -72,8 +72,8 @@ TEST(TextTest, CompareTextIsUnsignedBytewiseThenShorterFirst) {
     int expected;
   };
   const std::vector<Row> rows = {
-      {"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1},  {"ab", "abc", -1},
-      {"abc", "ab", 1},  {"", "", 0},        {"", "a", -1},      {"\x80", "a", 1},
+      {"abc", "abc", 0}, {"abc", "abd", -1}, {"abd", "abc", 1},   {"ab", "abc", -1},
+      {"abc", "ab", 1},  {"", "", 0},        {"", "a", -1},       {"\x80", "a", 1},
       {"B", "a", -1},    {"a\0b"s, "a", 1},  {"\xFF", "\x01", 1},
   };
   for (const Row& row : rows) {
@@ -93,8 +93,8 @@ TEST(TextTest, TrimTextRemovesBlanksAndNulsOnly) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"   ", ""},          {"", ""},         {"\0\0 \0"s, ""},     {" a b ", "a b"},
-      {"\0 a\0b \0"s, "a\0b"s}, {"\tx", "\tx"}, {"x\t ", "x\t"},       {"abc", "abc"},
+      {"   ", ""},    {"", ""},        {"\0\0 \0"s, ""}, {" a b ", "a b"}, {"\0 a\0b \0"s, "a\0b"s},
+      {"\tx", "\tx"}, {"x\t ", "x\t"}, {"abc", "abc"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("\"" + row.text + "\"");
@@ -127,11 +127,11 @@ TEST(TextTest, FindTextIgnoresCaseAndTakesQuestionMarkForAnyByte) {
       {2, "xABC", "abc", 2},
       {1, "abc", "abcd", 0},
       {2, "abc", "bcd", 0},
-      {1, "?", "a", 0},         // a "?" in the text is no wildcard
+      {1, "?", "a", 0},  // a "?" in the text is no wildcard
       {1, "a?c", "?", 1},
-      {1, "[", "{", 0},         // not letters: 32 apart yet different
+      {1, "[", "{", 0},  // not letters: 32 apart yet different
       {1, "@", "`", 0},
-      {1, "\xC1", "\xE1", 0},   // bytes above 127 are not folded
+      {1, "\xC1", "\xE1", 0},  // bytes above 127 are not folded
       {2, "abc", "", 2},
       {4, "abc", "", 0},
       {1, "", "", 0},
@@ -177,9 +177,9 @@ TEST(TextTest, FindLastTextSearchesLeftFromStart) {
 
 TEST(TextTest, FindTextExactComparesBytesWithoutWildcard) {
   const std::vector<FindRow> rows = {
-      {0, "abc", "b", 2},  {0, "abcabc", "cab", 3}, {0, "Abc", "a", 0}, {0, "a?c", "?", 2},
-      {0, "abc", "?", 0},  {0, "abc", "", 1},       {0, "", "", 0},     {0, "", "a", 0},
-      {0, "ab", "abc", 0},
+      {0, "abc", "b", 2}, {0, "abcabc", "cab", 3}, {0, "Abc", "a", 0},
+      {0, "a?c", "?", 2}, {0, "abc", "?", 0},      {0, "abc", "", 1},
+      {0, "", "", 0},     {0, "", "a", 0},         {0, "ab", "abc", 0},
   };
   for (const FindRow& row : rows) {
     SCOPED_TRACE(Label(row));
@@ -189,8 +189,8 @@ TEST(TextTest, FindTextExactComparesBytesWithoutWildcard) {
 
 TEST(TextTest, CountMatchesCountsNonOverlappingExactMatches) {
   const std::vector<FindRow> rows = {
-      {0, "aaaa", "aa", 2}, {0, "aaa", "aa", 1},   {0, "Abc", "a", 0},    {0, "abc", "?", 3},
-      {0, "abab", "a?", 2}, {0, "xaxbxc", "x?", 3}, {0, "ab", "abc", 0},   {0, "", "a", 0},
+      {0, "aaaa", "aa", 2}, {0, "aaa", "aa", 1},    {0, "Abc", "a", 0},     {0, "abc", "?", 3},
+      {0, "abab", "a?", 2}, {0, "xaxbxc", "x?", 3}, {0, "ab", "abc", 0},    {0, "", "a", 0},
       {0, "abc", "", 0},    {0, "aXa", "a", 2},     {0, "xabyab", "ab", 2},
   };
   for (const FindRow& row : rows) {
@@ -205,9 +205,9 @@ TEST(TextTest, IncrementTextIsAnOdometerThatNeverGrows) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {"009", "010"}, {"099", "100"}, {"999", "000"}, {"A9", "B0"},   {"1-9", "2-0"},
-      {"001", "002"}, {"8", "9"},     {"Y", "Z"},     {"Z", "A"},     {"y", "z"},
-      {"zz", "aa"},   {"Az", "Ba"},   {"a9Z", "b0A"}, {"9-", "0-"},   {" 9", " 0"},
+      {"009", "010"}, {"099", "100"}, {"999", "000"},   {"A9", "B0"}, {"1-9", "2-0"},
+      {"001", "002"}, {"8", "9"},     {"Y", "Z"},       {"Z", "A"},   {"y", "z"},
+      {"zz", "aa"},   {"Az", "Ba"},   {"a9Z", "b0A"},   {"9-", "0-"}, {" 9", " 0"},
       {"-", "-"},     {"", ""},       {"\xFF", "\xFF"},
   };
   for (const Row& row : rows) {
@@ -224,9 +224,15 @@ TEST(TextTest, NumberTextPutsABlankOrMinusInFront) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {0, " 0"},           {-1, "-1"},           {25, " 25"},
-      {-25, "-25"},        {10, " 10"},          {100000, " 100000"},
-      {kMax32, " 2147483647"}, {kMin32, "-2147483648"}, {-32768, "-32768"},
+      {0, " 0"},
+      {-1, "-1"},
+      {25, " 25"},
+      {-25, "-25"},
+      {10, " 10"},
+      {100000, " 100000"},
+      {kMax32, " 2147483647"},
+      {kMin32, "-2147483648"},
+      {-32768, "-32768"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.number);

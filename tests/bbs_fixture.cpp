@@ -15,7 +15,10 @@ Bbs::Bbs() : programDir_(root_.file("prog")) {
 std::string Bbs::nodeDir(int node) const { return root_.file("node" + std::to_string(node)); }
 
 std::string Bbs::logPath(int node) const {
-  const std::string ext = std::string(node < 10 ? "00" : node < 100 ? "0" : "") + std::to_string(node);
+  const std::string ext = std::string(node < 10    ? "00"
+                                      : node < 100 ? "0"
+                                                   : "") +
+                          std::to_string(node);
   return nodeDir(node) + "/log/ACTIVITY." + ext;
 }
 
@@ -33,16 +36,19 @@ std::vector<std::string> Bbs::creationCopies() const {
 }
 
 std::string Bbs::markerPath(int node) const {
-  const std::string ext = std::string(node < 10 ? "00" : node < 100 ? "0" : "") + std::to_string(node);
+  const std::string ext = std::string(node < 10    ? "00"
+                                      : node < 100 ? "0"
+                                                   : "") +
+                          std::to_string(node);
   return programDir_ + "/VSMARKER." + ext;
 }
 
 void Bbs::addNode(int node, const std::string& caller, bool local) {
   MakeDir(nodeDir(node) + "/log");
   WriteFile(nodeDir(node) + "/DOOR.SYS",
-            DoorSysText(local ? "COM0:" : "COM2:", std::to_string(node), caller,
-                        ProgramsUseDrives() ? DosPath(nodeDir(node) + "/log/")
-                                            : nodeDir(node) + "/log/"));
+            DoorSysText(
+                local ? "COM0:" : "COM2:", std::to_string(node), caller,
+                ProgramsUseDrives() ? DosPath(nodeDir(node) + "/log/") : nodeDir(node) + "/log/"));
   WriteFile(logPath(node), "08:00:00 Node started\r\n");
 }
 
@@ -79,11 +85,13 @@ std::string DoorSessionLog(const DoorSession& s) {
   std::string log = "10:00:01 Vardel offline mail door started\r\n";
   for (int i = 0; i < s.messagesIn; i += 7) {
     const int n = std::min(7, s.messagesIn - i);
-    log += "10:00:02" + std::string(n < 10 ? "  " : " ") + std::to_string(n) + " messages in MAIN\r\n";
+    log +=
+        "10:00:02" + std::string(n < 10 ? "  " : " ") + std::to_string(n) + " messages in MAIN\r\n";
   }
   for (int i = 0; i < s.personal; ++i) log += "10:00:03  1 personal messages\r\n";
   for (int i = 0; i < s.created; ++i) log += "10:00:04 Local Vardel mail packet created\r\n";
-  for (int i = 0; i < s.downloads; ++i) log += "10:00:05 Vardel mail packet download successful\r\n";
+  for (int i = 0; i < s.downloads; ++i)
+    log += "10:00:05 Vardel mail packet download successful\r\n";
   for (int i = 0; i < s.uploads; ++i) log += "10:00:06 Vardel mail packet upload successful\r\n";
   for (int i = 0; i < s.localUploads; ++i) log += "10:00:07 Local Vardel packet uploaded\r\n";
   for (int i = 0; i < s.messagesLeft; ++i) {
@@ -108,7 +116,8 @@ std::vector<int> StoredTotals(const std::string& historyBytes) {
   std::vector<int> totals(10);
   for (int i = 0; i < 10; ++i) {
     std::uint32_t bits = 0;
-    for (int b = 3; b >= 0; --b) bits = (bits << 8) | static_cast<unsigned char>(historyBytes[4 * i + b]);
+    for (int b = 3; b >= 0; --b)
+      bits = (bits << 8) | static_cast<unsigned char>(historyBytes[4 * i + b]);
     std::int32_t value;
     std::memcpy(&value, &bits, sizeof value);
     totals[i] = value;

@@ -30,8 +30,8 @@ class Bbs {
 
   // Runs an executable of the program directory in the node's directory. A non-empty
   // fakeTime runs it under libfaketime (FAKETIME, e.g. "@1992-03-15 10:00:00").
-  ProcessResult run(int node, const std::vector<std::string>& args,
-                    const std::string& exe = "VS88", const std::string& fakeTime = "") const;
+  ProcessResult run(int node, const std::vector<std::string>& args, const std::string& exe = "VS88",
+                    const std::string& fakeTime = "") const;
   // Runs VS88 there with the options given; the directory is the node's.
   ProcessResult run(int node, const std::vector<std::string>& args, ProcessOptions options) const;
 

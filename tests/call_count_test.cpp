@@ -67,9 +67,8 @@ class CallCountTest : public ::testing::Test {
 #endif
     bbs_.addNode(kNode, "Count Caller");
     for (int number = 1; number <= 3; ++number) {
-      std::filesystem::copy_file(
-          SourceFile("examples/VSFORMAT.00" + std::to_string(number)),
-          bbs_.programDir() + "/VSFORMAT.00" + std::to_string(number));
+      std::filesystem::copy_file(SourceFile("examples/VSFORMAT.00" + std::to_string(number)),
+                                 bbs_.programDir() + "/VSFORMAT.00" + std::to_string(number));
     }
     ASSERT_EQ(bbs_.run(kNode, {"/RESET"}).exitCode, 0);
   }
@@ -77,7 +76,8 @@ class CallCountTest : public ::testing::Test {
   // Runs the program directory's exe with args in the node directory under strace.
   CallCounts Traced(const std::vector<std::string>& args, const std::string& exe = "VS88") {
     const std::string trace = bbs_.nodeDir(kNode) + "/trace." + std::to_string(++runs_);
-    std::vector<std::string> argv = {kStrace, "-f", "-qq", "-o", trace, bbs_.programDir() + "/" + exe};
+    std::vector<std::string> argv = {kStrace, "-f",  "-qq",
+                                     "-o",    trace, bbs_.programDir() + "/" + exe};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.currentDir = bbs_.nodeDir(kNode);
@@ -93,15 +93,19 @@ class CallCountTest : public ::testing::Test {
   // A /MARK, a door session in the log and the normal run with args, traced.
   CallCounts Visit(const std::vector<std::string>& args) {
     EXPECT_EQ(bbs_.run(kNode, {"/MARK"}).exitCode, 0);
-    bbs_.appendLog(kNode, DoorSessionLog({.downloads = 3, .uploads = 1, .messagesIn = 40,
-                                          .personal = 2, .messagesLeft = 2,
+    bbs_.appendLog(kNode, DoorSessionLog({.downloads = 3,
+                                          .uploads = 1,
+                                          .messagesIn = 40,
+                                          .personal = 2,
+                                          .messagesLeft = 2,
                                           .linesPerMessage = 6}));
     return Traced(args);
   }
 
   void WriteDoorSys(int extraLines) {
     std::string text = DoorSysText("COM2:", "1", "Count Caller", bbs_.nodeDir(kNode) + "/log/");
-    for (int i = 0; i < extraLines; ++i) text += "a line past the ones read, " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < extraLines; ++i)
+      text += "a line past the ones read, " + std::to_string(i) + "\r\n";
     WriteFile(bbs_.nodeDir(kNode) + "/DOOR.SYS", text);
   }
 
@@ -134,8 +138,7 @@ TEST_F(CallCountTest, EachRunKindStaysWithinItsBound) {
   const CallCounts check = Traced({}, "VSCHECK");
   EXPECT_LE(check.total, 300) << "VSCHECK: " << check.summary();
   // A listing of the program directory, not a look-up for each of a thousand names.
-  EXPECT_LE(check.of("newfstatat") + check.of("stat") + check.of("lstat"), 60)
-      << check.summary();
+  EXPECT_LE(check.of("newfstatat") + check.of("stat") + check.of("lstat"), 60) << check.summary();
 }
 
 // DOOR.SYS and the template are read whole and their lines served from memory: many lines
@@ -143,8 +146,10 @@ TEST_F(CallCountTest, EachRunKindStaysWithinItsBound) {
 TEST_F(CallCountTest, ManyLinesCostNoMoreCallsThanFew) {
   (void)Visit({"/OOUT.BBS"});  // the display file exists from here on
   std::string shortTemplate, longTemplate;
-  for (int i = 0; i < 3; ++i) shortTemplate += "Downloads @VSPCDN@ line " + std::to_string(i) + "\r\n";
-  for (int i = 0; i < 60; ++i) longTemplate += "Downloads @VSPCDN@ line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 3; ++i)
+    shortTemplate += "Downloads @VSPCDN@ line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 60; ++i)
+    longTemplate += "Downloads @VSPCDN@ line " + std::to_string(i) + "\r\n";
   struct Case {
     const char* label;
     int extraDoorLines;

@@ -34,14 +34,19 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kBbses = 4;           // each driven by a thread of its own
+constexpr int kBbses = 4;  // each driven by a thread of its own
 constexpr int kNodesPerBbs = 3;
 constexpr int kKillsPerBbs = 75;
-constexpr int kFillerLines = 400;   // a longer log tail lengthens the run
+constexpr int kFillerLines = 400;  // a longer log tail lengthens the run
 constexpr std::chrono::seconds kRunTimeout(30);
 
-const DoorSession kSession = {.downloads = 2, .created = 1, .uploads = 1, .localUploads = 1,
-                              .messagesIn = 5, .personal = 1, .messagesLeft = 1,
+const DoorSession kSession = {.downloads = 2,
+                              .created = 1,
+                              .uploads = 1,
+                              .localUploads = 1,
+                              .messagesIn = 5,
+                              .personal = 1,
+                              .messagesLeft = 1,
                               .linesPerMessage = 7};
 // What kSession adds to the ten totals of a remote call.
 const std::vector<int> kSessionTotals = {0, 1, 0, 1, 2, 2, 5, 1, 1, 7};
@@ -59,7 +64,8 @@ std::string RecordAfter(const std::string& before, int node) {
   std::string after = before;
   const std::vector<int> totals = StoredTotals(before);
   for (int i = 0; i < 10; ++i) {
-    const auto sum = static_cast<std::uint32_t>(totals[i]) + static_cast<std::uint32_t>(kSessionTotals[i]);
+    const auto sum =
+        static_cast<std::uint32_t>(totals[i]) + static_cast<std::uint32_t>(kSessionTotals[i]);
     for (int b = 0; b < 4; ++b) after[4 * i + b] = static_cast<char>(sum >> (8 * b));
   }
   std::string name = Caller(node);
@@ -126,9 +132,9 @@ Ending RunAndKill(const std::vector<std::string>& argv, const std::string& dir,
 struct Tally {
   int runs = 0;
   int killed = 0;
-  int beforeMarkerTaken = 0;  // history as before, marker untouched
-  int beforeHistorySaved = 0; // history as before, marker used up: this session is lost
-  int afterHistorySaved = 0;  // history updated (a kill late in the run, or none at all)
+  int beforeMarkerTaken = 0;   // history as before, marker untouched
+  int beforeHistorySaved = 0;  // history as before, marker used up: this session is lost
+  int afterHistorySaved = 0;   // history updated (a kill late in the run, or none at all)
   std::vector<std::string> problems;
 };
 
@@ -242,7 +248,8 @@ void Crash(unsigned seed, Tally& tally) {
     if (RunAndKill(node.command(node.outputArgs(true)), node.dir(), kRunTimeout, &took) !=
             Ending::Finished ||
         // The very first run also sets the start day and the format: the totals tell.
-        StoredTotals(ReadFile(bbs.historyPath())) != StoredTotals(RecordAfter(before, node.number()))) {
+        StoredTotals(ReadFile(bbs.historyPath())) !=
+            StoredTotals(RecordAfter(before, node.number()))) {
       tally.problems.push_back("the first run did not count exactly");
       return;
     }
@@ -259,8 +266,8 @@ void Crash(unsigned seed, Tally& tally) {
     }
     const std::string historyBefore = ReadFile(bbs.historyPath());
     const std::string markerBefore = ReadFile(bbs.markerPath(node.number()));
-    const Ending ending =
-        RunAndKill(node.command(node.outputArgs(shared)), node.dir(), std::chrono::nanoseconds(delays(random)));
+    const Ending ending = RunAndKill(node.command(node.outputArgs(shared)), node.dir(),
+                                     std::chrono::nanoseconds(delays(random)));
     if (ending == Ending::NotStarted) {
       tally.problems.push_back("could not start the program");
       return;
@@ -283,9 +290,12 @@ constexpr int kKillsPerRestartKind = 1000;  // over all BBSes; a quarter in a sa
 
 std::vector<std::string> RestartArgs(Restart kind) {
   switch (kind) {
-    case Restart::FirstStart: return {"/MARK"};
-    case Restart::Reset: return {"/RESET"};
-    case Restart::SharedReset: return {"/S", "/RESET"};
+    case Restart::FirstStart:
+      return {"/MARK"};
+    case Restart::Reset:
+      return {"/RESET"};
+    case Restart::SharedReset:
+      return {"/S", "/RESET"};
   }
   return {};
 }
@@ -333,8 +343,7 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
       if (kind == Restart::FirstStart) std::remove(bbs.historyPath().c_str());
       const std::string before = ReadFile(bbs.historyPath());
       const bool historyThere = PathExists(bbs.historyPath());
-      const Ending ending =
-          RunAndKill(argv, node.dir(), std::chrono::nanoseconds(delays(random)));
+      const Ending ending = RunAndKill(argv, node.dir(), std::chrono::nanoseconds(delays(random)));
       if (ending == Ending::NotStarted) {
         tally.problems.push_back("could not start the program");
         return;
@@ -359,7 +368,8 @@ void CrashRestarts(unsigned seed, int kills, RestartTally& tally) {
         if (!problem.empty()) tally.problems.push_back(where + "after a kill: " + problem);
       }
       if (!bbs.creationCopies().empty()) {
-        tally.problems.push_back(where + "copy left beside the history: " + bbs.creationCopies()[0]);
+        tally.problems.push_back(where +
+                                 "copy left beside the history: " + bbs.creationCopies()[0]);
       }
     }
   }
@@ -416,8 +426,10 @@ TEST(CrashTest, NodesStartingTogetherWithoutAHistoryAllSucceed) {
       threads.emplace_back([&, node] {
         ready.arrive_and_wait();
         // Two nodes mark, one restarts the totals, one only shows the usage screen.
-        const std::vector<std::vector<std::string>> args = {{"/MARK"}, {"/S", "/RESET"}, {}, {"/MARK"}};
-        results[static_cast<std::size_t>(node - 1)] = bbs.run(node, args[static_cast<std::size_t>(node - 1)]);
+        const std::vector<std::vector<std::string>> args = {
+            {"/MARK"}, {"/S", "/RESET"}, {}, {"/MARK"}};
+        results[static_cast<std::size_t>(node - 1)] =
+            bbs.run(node, args[static_cast<std::size_t>(node - 1)]);
       });
     }
     for (std::thread& t : threads) t.join();
@@ -454,10 +466,10 @@ TEST(CrashTest, KilledRunsLeaveWholeRecordsAndTheNodesGoOn) {
     all.beforeHistorySaved += t.beforeHistorySaved;
     all.afterHistorySaved += t.afterHistorySaved;
   }
-  std::cout << "crash: " << all.runs << " runs, " << all.killed << " killed, in "
-            << seconds << " s; history as before with the marker kept " << all.beforeMarkerTaken
-            << ", as before with the marker used up " << all.beforeHistorySaved
-            << ", updated " << all.afterHistorySaved << "\n";
+  std::cout << "crash: " << all.runs << " runs, " << all.killed << " killed, in " << seconds
+            << " s; history as before with the marker kept " << all.beforeMarkerTaken
+            << ", as before with the marker used up " << all.beforeHistorySaved << ", updated "
+            << all.afterHistorySaved << "\n";
   // The kills must have met the runs both early and late.
   EXPECT_GT(all.beforeMarkerTaken, 0);
   EXPECT_GT(all.afterHistorySaved, 0);

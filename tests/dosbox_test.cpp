@@ -130,18 +130,40 @@ TEST_F(DosBoxTest, EveryFatalReport) {
       {"no DOOR.SYS", "/MARK", {}, false, "DOOR.SYS does not exist."},
       {"short DOOR.SYS", "/MARK", {{"DOOR.SYS", "COM1:\r\n19200\r\n"}}, false, "[ DOOR.SYS ] "},
       {"no marker", "/OOUT.BBS", {{"DOOR.SYS", door}}, false, "You must first run VS88 /MARK"},
-      {"short marker", "/OOUT.BBS", {{"DOOR.SYS", door}, {"..\\VSMARKER.001", "abc"}}, false,
+      {"short marker",
+       "/OOUT.BBS",
+       {{"DOOR.SYS", door}, {"..\\VSMARKER.001", "abc"}},
+       false,
        "Error reading [{C04}VSMARKER.001]Input past end"},
-      {"missing log", "/OOUT.BBS", {{"DOOR.SYS", DoorSysText("COM1:", "1", "Fatal", "NOLOG\\")}},
-       true, "Error opening [NOLOG\\ACTIVITY.001]"},
-      {"log line of 300", "/OOUT.BBS", {{"DOOR.SYS", door}}, true, "Error reading [LOG\\ACTIVITY.001]"},
-      {"short history", "/OOUT.BBS", {{"DOOR.SYS", door}, {"..\\VS.HST", "tiny"}}, true,
+      {"missing log",
+       "/OOUT.BBS",
+       {{"DOOR.SYS", DoorSysText("COM1:", "1", "Fatal", "NOLOG\\")}},
+       true,
+       "Error opening [NOLOG\\ACTIVITY.001]"},
+      {"log line of 300",
+       "/OOUT.BBS",
+       {{"DOOR.SYS", door}},
+       true,
+       "Error reading [LOG\\ACTIVITY.001]"},
+      {"short history",
+       "/OOUT.BBS",
+       {{"DOOR.SYS", door}, {"..\\VS.HST", "tiny"}},
+       true,
        "Error reading [{C07}VS.HST]Input past end"},
-      {"missing forced format", "/OOUT.BBS /F009", {{"DOOR.SYS", door}}, true,
+      {"missing forced format",
+       "/OOUT.BBS /F009",
+       {{"DOOR.SYS", door}},
+       true,
        "Error opening [{C08}VSFORMAT.009]File not found"},
-      {"format line too long", "/OOUT.BBS /F004", {{"DOOR.SYS", door}, {"..\\VSFORMAT.004", tooLong}},
-       true, "Error reading [{C09}VSFORMAT.004]Buffer too small"},
-      {"display in a missing directory", "/ONODIR\\OUT.BBS", {{"DOOR.SYS", door}}, true,
+      {"format line too long",
+       "/OOUT.BBS /F004",
+       {{"DOOR.SYS", door}, {"..\\VSFORMAT.004", tooLong}},
+       true,
+       "Error reading [{C09}VSFORMAT.004]Buffer too small"},
+      {"display in a missing directory",
+       "/ONODIR\\OUT.BBS",
+       {{"DOOR.SYS", door}},
+       true,
        "Error Creating [NODIR\\OUT.BBS]Path not found"},
       {"empty display name", "/O", {{"DOOR.SYS", door}}, true, "Error Creating []Bad filename"},
   };
@@ -188,7 +210,7 @@ TEST_F(DosBoxTest, ScanEdgeCasesInTheLog) {
       "10:00:07 12 personal messages in MAIN",
       "10:00:08    line message left in GENERAL",
       "10:00:09  7 messages in SYSOP",
-      "10:00:09 7 messages in SYSOP",  // the phrase starts at column 10
+      "10:00:09 7 messages in SYSOP",                    // the phrase starts at column 10
       std::string("10:00:10 ") + std::string(290, 'z'),  // 299 characters: read whole
       "10:00:11\x1a",
   };
@@ -225,8 +247,9 @@ TEST_F(DosBoxTest, LargeLog) {
   twins.file(node + "\\DOOR.SYS", DoorSys("COM1:", "Big Caller"));
   twins.file(node + "\\LOG\\ACTIVITY.001", "08:00:00 Node ready\r\n");
   // The scan takes DOSBox a second or two, over which SETCLK has stopped the clock.
-  twins.file("B\\VSFORMAT.005", "Uses @VSUSED@ down @VSPCDN@ up @VSPCUP@ msgs @VSMGDN@/@VSMGUP@/"
-                                "@VSPERS@ lines @VSAVGL@ at @TIMENW@ by @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n");
+  twins.file("B\\VSFORMAT.005",
+             "Uses @VSUSED@ down @VSPCDN@ up @VSPCUP@ msgs @VSMGDN@/@VSMGUP@/"
+             "@VSPERS@ lines @VSAVGL@ at @TIMENW@ by @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n");
   const ScopedTempDir scratch;
   const std::string generated = scratch.file("big.log");
   ASSERT_EQ(RunProcess({testing_support::BuiltExecutable("vs_generate_log"), generated, "1500000"})
@@ -279,15 +302,16 @@ TEST_F(DosBoxTest, StackOverflowIsReportedAsOutOfMemory) {
   const ScopedTempDir drive;
   fs::create_directories(drive.path() + "/T/NODE1/LOG");
   fs::copy_file(kDosBinDir + "/tests/VSSTACK.EXE", drive.path() + "/T/VS386.EXE");
-  fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"), drive.path() + "/T/VSFORMAT.002");
+  fs::copy_file(testing_support::SourceFile("examples/VSFORMAT.002"),
+                drive.path() + "/T/VSFORMAT.002");
   WriteFile(drive.path() + "/T/NODE1/DOOR.SYS", DoorSys("COM1:", "Deep Caller"));
   WriteFile(drive.path() + "/T/NODE1/LOG/ACTIVITY.001", "10:00:00 Node ready\r\n");
   // The marker a /MARK would leave: the mark reads DOOR.SYS too, which this stack cannot.
   WriteFile(drive.path() + "/T/VSMARKER.001", std::string("\x15\0\0\0\0\0\0\0", 8));
-  ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"cd \\T\\NODE1", "..\\VS386 /MARK>MARK.TXT",
-                         "..\\VS386 /OOUT.BBS /F002>OUT.TXT"},
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      RunDosBox(drive.path(),
+                {"cd \\T\\NODE1", "..\\VS386 /MARK>MARK.TXT", "..\\VS386 /OOUT.BBS /F002>OUT.TXT"},
+                std::chrono::seconds(60)));
   const std::string node = drive.path() + "/T/NODE1/";
   std::string expected;
   for (const std::string& row : kBanner) expected += row + "\n";
@@ -327,7 +351,8 @@ TEST_F(DosBoxTest, BareLineFeedsAreDataOnDos) {
   EXPECT_EQ(twins.posixFile(node + "\\MSG.BBS"), "messages 7       \r\n");
   EXPECT_EQ(twins.dosFile(node + "\\MSG.BBS"), "messages 3       \r\n");
   EXPECT_EQ(twins.posixFile(node + "\\UNIX.TXT"), "");
-  EXPECT_NE(twins.dosFile(node + "\\UNIX.TXT").find("[ DOOR.SYS ] Buffer too small"), std::string::npos)
+  EXPECT_NE(twins.dosFile(node + "\\UNIX.TXT").find("[ DOOR.SYS ] Buffer too small"),
+            std::string::npos)
       << twins.dosFile(node + "\\UNIX.TXT");
 }
 
@@ -343,7 +368,9 @@ TEST_F(DosBoxTest, CallersNamesAreTextOnBothBuilds) {
       {"EVIL" + esc + "[2J" + esc + "[0;68;\"DEL *.*\";13p", "EVIL [2J [0;68;\"DEL *.*\";13p"},
       {esc + "[>4;2mAnn" + esc + "[?4m", "[>4;2mAnn [?4m"},
       {std::string("Bell\x07Nul\0Bob", 12), "Bell Nul Bob"},
-      {"Ann\x08\x08\x7f" "Eve", "Ann   Eve"},
+      {"Ann\x08\x08\x7f"
+       "Eve",
+       "Ann   Eve"},
       {"J\x81rgen M\x94ller", "J\x81rgen M\x94ller"},
       {"Jo\rhn Smith", "Jo"},
   };
@@ -385,8 +412,9 @@ TEST_F(DosBoxTest, CallersNamesAreTextOnBothBuilds) {
         std::string(before, ' ') + trimmed + std::string(30 - trimmed.size() - before, ' ');
     const std::string right = std::string(30 - trimmed.size(), ' ') + trimmed;
     EXPECT_EQ(twins.dosFile(node + "\\OUT" + number + ".TXT"), "");
-    EXPECT_EQ(twins.dosFile(node + "\\NAME" + number + ".BBS"),
-              esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred + "]\r\n[" + right + "]\r\n");
+    EXPECT_EQ(
+        twins.dosFile(node + "\\NAME" + number + ".BBS"),
+        esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred + "]\r\n[" + right + "]\r\n");
     EXPECT_EQ(twins.dosFile(node + "\\HST" + number + ".BIN").substr(40, 30), field);
   }
 }
@@ -432,11 +460,11 @@ void ExpectScreensInVideoMemory(const std::string& machine) {
   fs::create_directories(drive.path() + "/S/NODE1");
   fs::copy_file(kDosBinDir + "/VS386.EXE", drive.path() + "/S/VS386.EXE");
   fs::copy_file(kDosBinDir + "/tests/SCRDUMP.EXE", drive.path() + "/SCRDUMP.EXE");
-  ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT",
-                         "\\SCRDUMP A >FATALA.TXT", "..\\VS386", "\\SCRDUMP >USAGE.TXT",
-                         "\\SCRDUMP A >USAGEA.TXT"},
-                        std::chrono::seconds(60), machine));
+  ASSERT_TRUE(RunDosBox(
+      drive.path(),
+      {"cd \\S\\NODE1", "..\\VS386 /MARK", "\\SCRDUMP >FATAL.TXT", "\\SCRDUMP A >FATALA.TXT",
+       "..\\VS386", "\\SCRDUMP >USAGE.TXT", "\\SCRDUMP A >USAGEA.TXT"},
+      std::chrono::seconds(60), machine));
   const std::string node = drive.path() + "/S/NODE1/";
 
   std::vector<std::string> fatal = kBanner;
@@ -693,8 +721,7 @@ TEST_F(DosBoxTest, ADosBoxStoppedPastTheBoundLosesNoVisit) {
   ASSERT_EQ(totals.size(), 10u);
   EXPECT_EQ(totals[4], stoppedVisits + 2 * kVisits);
   EXPECT_FALSE(testing_support::PathExists(bbs.root() + "/L/VS.LCK"));
-  std::cout << "a DOSBox stopped 25 s among its " << stoppedVisits
-            << " visits; seconds per node:";
+  std::cout << "a DOSBox stopped 25 s among its " << stoppedVisits << " visits; seconds per node:";
   for (const double seconds : elapsed) std::cout << " " << seconds;
   std::cout << " (the others wait out the bound when it was stopped holding the lock)\n";
 }
@@ -758,11 +785,12 @@ TEST_F(DosBoxTest, ReleaseZipUnpackedRunsAVisit) {
             "09:01:04  2 personal messages\r\n"
             "09:03:10 12 line message left in MAIN\r\n"
             "09:03:11 Vardel mail packet upload successful\r\n");
-  ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
-                         "copy /b ACTIVITY.001+VISIT.TXT NEW.TMP>NUL", "copy NEW.TMP ACTIVITY.001>NUL",
-                         "C:\\STATS\\VS386 /OC:\\NODE1\\VARDEL.BBS /F1>OUT.TXT"},
-                        std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      RunDosBox(drive.path(),
+                {"cd \\NODE1", "C:\\STATS\\VS386 /MARK>MARK.TXT",
+                 "copy /b ACTIVITY.001+VISIT.TXT NEW.TMP>NUL", "copy NEW.TMP ACTIVITY.001>NUL",
+                 "C:\\STATS\\VS386 /OC:\\NODE1\\VARDEL.BBS /F1>OUT.TXT"},
+                std::chrono::seconds(60)));
   EXPECT_EQ(ReadFile(node + "MARK.TXT"), "");
   EXPECT_EQ(ReadFile(node + "OUT.TXT"), "");
   std::vector<int> totals = testing_support::StoredTotals(ReadFile(stats + "VS.HST"));
@@ -794,14 +822,13 @@ TEST_F(DosBoxTest, VscheckFindsWhatIsWrongWithAnInstallationAndItsNodes) {
   std::string unix = DoorSysText("COM1:", "2", "Unix Caller", "C:\\LOGS\\");
   for (std::size_t at; (at = unix.find("\r\n")) != std::string::npos;) unix.replace(at, 2, "\n");
   WriteFile(drive.path() + "/NODE2/DOOR.SYS", unix);
-  ASSERT_TRUE(RunDosBox(drive.path(),
-                        {"C:\\STATS\\VSCHECK>C:\\INST.TXT", "if errorlevel 1 echo 1>C:\\INST.RC",
-                         "C:\\STATS\\VSCHECK --node C:\\NODE1>C:\\NODE1.TXT",
-                         "if errorlevel 1 echo 1>C:\\NODE1.RC",
-                         "C:\\STATS\\VSCHECK --node C:\\NODE2\\DOOR.SYS>C:\\NODE2.TXT",
-                         "if errorlevel 1 echo 1>C:\\NODE2.RC",
-                         "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
-                        std::chrono::seconds(120)));
+  ASSERT_TRUE(RunDosBox(
+      drive.path(),
+      {"C:\\STATS\\VSCHECK>C:\\INST.TXT", "if errorlevel 1 echo 1>C:\\INST.RC",
+       "C:\\STATS\\VSCHECK --node C:\\NODE1>C:\\NODE1.TXT", "if errorlevel 1 echo 1>C:\\NODE1.RC",
+       "C:\\STATS\\VSCHECK --node C:\\NODE2\\DOOR.SYS>C:\\NODE2.TXT",
+       "if errorlevel 1 echo 1>C:\\NODE2.RC", "C:\\STATS\\VSCHECK 1 >C:\\PREVIEW.TXT"},
+      std::chrono::seconds(120)));
   // The PC console is 80 columns wide: a longer report line goes on, indented, on the next.
   const auto joined = [](std::string text) {
     for (const std::string& line : DosLines(text)) EXPECT_LE(line.size(), 79u) << line;

@@ -18,7 +18,9 @@ namespace {
 const char kFormat[] = "Used @VSUSED@ times\r\nDown @VSPCDN@ Up @VSPCUP@\r\n";
 
 // The /O switch with a DOS path: "/" would split the command line.
-std::string outputArg(const Bbs& bbs, int node) { return "/O" + DosPath(bbs.nodeDir(node) + "/OUT.BBS"); }
+std::string outputArg(const Bbs& bbs, int node) {
+  return "/O" + DosPath(bbs.nodeDir(node) + "/OUT.BBS");
+}
 
 void expectSilentSuccess(const ProcessResult& result) {
   EXPECT_EQ(result.exitCode, 0);
@@ -42,8 +44,13 @@ TEST(EndToEndAccounting, MarkThenOutputCountsTheDoorSessionWithEveryExecutable) 
 
     expectSilentSuccess(bbs.run(1, {"/MARK"}, exe));
     EXPECT_EQ(ReadFile(bbs.markerPath(1)).size(), 8u);
-    bbs.appendLog(1, DoorSessionLog({.downloads = 2, .created = 1, .uploads = 1, .localUploads = 1,
-                                     .messagesIn = 9, .personal = 2, .messagesLeft = 3,
+    bbs.appendLog(1, DoorSessionLog({.downloads = 2,
+                                     .created = 1,
+                                     .uploads = 1,
+                                     .localUploads = 1,
+                                     .messagesIn = 9,
+                                     .personal = 2,
+                                     .messagesLeft = 3,
                                      .linesPerMessage = 12}));
     expectSilentSuccess(bbs.run(1, {outputArg(bbs, 1)}, exe));
 
@@ -130,7 +137,8 @@ TEST(EndToEndAccounting, TwelveNodesAtOnceLoseNoCounts) {
   constexpr int kRounds = 5;
   Bbs bbs;
   bbs.writeFormat(1, kFormat);
-  for (int node = 1; node <= kNodes; ++node) bbs.addNode(node, "Caller " + std::to_string(node), node % 3 == 0);
+  for (int node = 1; node <= kNodes; ++node)
+    bbs.addNode(node, "Caller " + std::to_string(node), node % 3 == 0);
   ASSERT_EQ(bbs.run(1, {}).exitCode, 0);  // the history exists before the nodes start
 
   std::atomic<int> failures{0};
@@ -139,8 +147,11 @@ TEST(EndToEndAccounting, TwelveNodesAtOnceLoseNoCounts) {
     nodes.emplace_back([&, node] {
       for (int round = 0; round < kRounds; ++round) {
         const ProcessResult mark = bbs.run(node, {"/MARK"});
-        bbs.appendLog(node, DoorSessionLog({.downloads = node, .uploads = round, .messagesIn = 3,
-                                            .messagesLeft = 1, .linesPerMessage = node}));
+        bbs.appendLog(node, DoorSessionLog({.downloads = node,
+                                            .uploads = round,
+                                            .messagesIn = 3,
+                                            .messagesLeft = 1,
+                                            .linesPerMessage = node}));
         const ProcessResult out = bbs.run(node, {outputArg(bbs, node), "/S"});
         if (mark.exitCode != 0 || !mark.err.empty() || out.exitCode != 0 || !out.err.empty()) {
           ++failures;

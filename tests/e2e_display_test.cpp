@@ -46,7 +46,8 @@ void visit(const Bbs& bbs, const std::string& markTime, const DoorSession& sessi
 }  // namespace
 
 TEST(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
-  if (FaketimeLibrary().empty()) GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
+  if (FaketimeLibrary().empty())
+    GTEST_SKIP() << "needs libfaketime (not usable in sanitized builds)";
   Bbs bbs;
   bbs.addNode(1, "Sue Ellen Parker", false);
   const std::string format =
@@ -60,9 +61,15 @@ TEST(EndToEndDisplay, EveryMacroFromDoorSysAndLogToTheExactBytes) {
       "\r\n"
       "no macro, last line without CR LF";
   bbs.writeFormat(1, format);
-  visit(bbs, "@1992-03-15 23:10:00", {.downloads = 2, .created = 1, .uploads = 1, .localUploads = 1,
-                                      .messagesIn = 9, .personal = 2, .messagesLeft = 3,
-                                      .linesPerMessage = 12},
+  visit(bbs, "@1992-03-15 23:10:00",
+        {.downloads = 2,
+         .created = 1,
+         .uploads = 1,
+         .localUploads = 1,
+         .messagesIn = 9,
+         .personal = 2,
+         .messagesLeft = 3,
+         .linesPerMessage = 12},
         "@1992-03-16 01:15:42");
   // The history holds this run, and the day it started: 16 March 1992.
   const std::string history = ReadFile(bbs.historyPath());
@@ -99,10 +106,10 @@ TEST(EndToEndDisplay, RotationForcedFormatsAndTheStoredNumber) {
     int stored;
   };
   const std::vector<Step> steps = {
-      {{}, "format 1", 1},         {{}, "format 2", 2},     {{}, "format 3", 3},
-      {{}, "format 1", 1},         // 004 is missing: back to 001, even though 005 exists
-      {{"/F5"}, "format 5", 5},    // forced, and the rotation goes on from it
-      {{}, "format 1", 1},         // 006 is missing
+      {{}, "format 1", 1},          {{}, "format 2", 2}, {{}, "format 3", 3},
+      {{}, "format 1", 1},           // 004 is missing: back to 001, even though 005 exists
+      {{"/F5"}, "format 5", 5},      // forced, and the rotation goes on from it
+      {{}, "format 1", 1},           // 006 is missing
       {{"/F12X"}, "format 12", 12},  // 12X reads as 12
       {{"/F0AB"}, "format 0", 0},    // 0AB reads as 0
       {{}, "format 1", 1},
@@ -154,8 +161,10 @@ TEST(EndToEndDisplay, FailuresLeaveWhatEarlierStepsWrote) {
   };
   const std::vector<Case> cases = {
       {"missing format", "", "OUT.BBS", "Error opening [", true},
-      {"format with a line of 1024", std::string(1024, 'x') + "\r\n", "OUT.BBS", "Error reading [", true},
-      {"display file in a missing directory", "fine\r\n", "NODIR\\OUT.BBS", "Error Creating [", true},
+      {"format with a line of 1024", std::string(1024, 'x') + "\r\n", "OUT.BBS", "Error reading [",
+       true},
+      {"display file in a missing directory", "fine\r\n", "NODIR\\OUT.BBS", "Error Creating [",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -184,18 +193,35 @@ TEST(EndToEndSampleFormats, EveryMacroIsUsedAndEveryLineKeepsItsWidth) {
     bbs.addNode(1, "Kim Park");
     bbs.writeFormat(1, format);
     ASSERT_EQ(bbs.run(1, {"/MARK"}).exitCode, 0);
-    bbs.appendLog(1, DoorSessionLog({.downloads = 2, .messagesIn = 30, .messagesLeft = 1,
-                                     .linesPerMessage = 9}));
+    bbs.appendLog(1,
+                  DoorSessionLog(
+                      {.downloads = 2, .messagesIn = 30, .messagesLeft = 1, .linesPerMessage = 9}));
     ASSERT_EQ(bbs.run(1, {outputArg(bbs)}).err, "");
     const std::string shown = display(bbs);
     EXPECT_EQ(shown.size(), format.size()) << name;  // every value exactly as wide as its macro
     EXPECT_EQ(shown.find('@'), std::string::npos) << name;
   }
-  for (const char* macro :
-       {"@STARTD@", "@ENDATE@", "@VS-LEFT-PREVIOUSUSERFULLNAME@", "@VSCENTERPREVIOUSUSERFULLNAME@",
-        "@VS-RIGHTPREVIOUSUSERFULLNAME@", "@VSUSED@", "@VSUSEL@", "@VSUSEO@", "@VSMINS@",
-        "@VSHRSS@", "@VSPCDN@", "@VSPCUP@", "@VSMGDN@", "@VSMGUP@", "@VSPERS@", "@VSAVGM@",
-        "@VSAVGH@", "@VSAVGL@", "@VSAVGU@", "@VSAVGD@", "@TIMENW@"}) {
+  for (const char* macro : {"@STARTD@",
+                            "@ENDATE@",
+                            "@VS-LEFT-PREVIOUSUSERFULLNAME@",
+                            "@VSCENTERPREVIOUSUSERFULLNAME@",
+                            "@VS-RIGHTPREVIOUSUSERFULLNAME@",
+                            "@VSUSED@",
+                            "@VSUSEL@",
+                            "@VSUSEO@",
+                            "@VSMINS@",
+                            "@VSHRSS@",
+                            "@VSPCDN@",
+                            "@VSPCUP@",
+                            "@VSMGDN@",
+                            "@VSMGUP@",
+                            "@VSPERS@",
+                            "@VSAVGM@",
+                            "@VSAVGH@",
+                            "@VSAVGL@",
+                            "@VSAVGU@",
+                            "@VSAVGD@",
+                            "@TIMENW@"}) {
     EXPECT_NE(all.find(macro), std::string::npos) << macro;
   }
 }
@@ -218,7 +244,10 @@ TEST(EndToEndDisplay, ACallersNameIsTextBesideTheTemplatesOwnCodes) {
        "EVIL [2J [0;68;\"DEL *.*\";13p"},
       {"private sequences", esc + "[>4;2mAnn" + esc + "[?4m", "[>4;2mAnn [?4m"},
       {"BEL and NUL in the middle", std::string("Bell\x07Nul\0Bob", 12), "Bell Nul Bob"},
-      {"backspace and DEL", "Ann\x08\x08\x7f" "Eve", "Ann   Eve"},
+      {"backspace and DEL",
+       "Ann\x08\x08\x7f"
+       "Eve",
+       "Ann   Eve"},
       {"code page 437 letters kept", "J\x81rgen M\x94ller", "J\x81rgen M\x94ller"},
   };
   for (const Case& c : cases) {
@@ -229,11 +258,11 @@ TEST(EndToEndDisplay, ACallersNameIsTextBesideTheTemplatesOwnCodes) {
     ASSERT_NO_FATAL_FAILURE(visit(bbs, "", DoorSession{}, ""));
     const std::string field = c.trimmed + std::string(30 - c.trimmed.size(), ' ');
     const std::size_t before = (30 - c.trimmed.size()) / 2;
-    const std::string centred = std::string(before, ' ') + c.trimmed +
-                                std::string(30 - c.trimmed.size() - before, ' ');
+    const std::string centred =
+        std::string(before, ' ') + c.trimmed + std::string(30 - c.trimmed.size() - before, ' ');
     const std::string right = std::string(30 - c.trimmed.size(), ' ') + c.trimmed;
-    EXPECT_EQ(display(bbs), esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred +
-                                "]\r\n[" + right + "]\r\n" + esc + "[2J1       \r\n");
+    EXPECT_EQ(display(bbs), esc + "[1;33m[" + field + "]" + esc + "[0m\r\n[" + centred + "]\r\n[" +
+                                right + "]\r\n" + esc + "[2J1       \r\n");
     EXPECT_EQ(ReadFile(bbs.historyPath()).substr(40, 30), field);
   }
 }

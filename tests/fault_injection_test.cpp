@@ -35,11 +35,11 @@ enum class Mode { Visit, Mark };
 enum class History { Before, After };
 
 struct FaultCase {
-  std::string call;      // as the library names it
-  std::string file;      // a part of the file's path
-  int occurrence;        // which of the matching calls fails
+  std::string call;  // as the library names it
+  std::string file;  // a part of the file's path
+  int occurrence;    // which of the matching calls fails
   Mode mode;
-  std::string report;    // the report before the error's text: {prog}, {log}, {node} expand
+  std::string report;  // the report before the error's text: {prog}, {log}, {node} expand
   History history;
 };
 
@@ -180,8 +180,8 @@ TEST_P(FaultInjectionTest, FailedCallReportsItsTextAndTheNextVisitCounts) {
   if (!ShimUsable()) GTEST_SKIP() << "sanitized executables cannot take a preloaded library";
   const ErrnoText& error = GetParam();
   for (const FaultCase& c : Cases()) {
-    const std::string rule = c.call + ":" + error.name + ":" + c.file + ":" +
-                             std::to_string(c.occurrence);
+    const std::string rule =
+        c.call + ":" + error.name + ":" + c.file + ":" + std::to_string(c.occurrence);
     SCOPED_TRACE(rule + (c.mode == Mode::Mark ? " at the mark" : " in the visit"));
     Scene scene;
     if (c.mode == Mode::Visit) {
@@ -191,10 +191,10 @@ TEST_P(FaultInjectionTest, FailedCallReportsItsTextAndTheNextVisitCounts) {
     const std::string before = scene.history();
     ASSERT_EQ(before.size(), 74u);
     const std::string faultLog = scene.bbs().nodeDir(kNode) + "/faults";
-    const ProcessResult result = scene.runWithFault(
-        c.mode == Mode::Mark ? std::vector<std::string>{"/MARK"}
-                             : std::vector<std::string>{scene.displayArg()},
-        rule, faultLog);
+    const ProcessResult result =
+        scene.runWithFault(c.mode == Mode::Mark ? std::vector<std::string>{"/MARK"}
+                                                : std::vector<std::string>{scene.displayArg()},
+                           rule, faultLog);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(ReadFile(faultLog).empty()) << "the fault was never met";
     EXPECT_EQ(ReportLine(result.err), scene.expand(c.report) + error.text);
@@ -374,9 +374,10 @@ TEST(NonRootTest, DisplayDirectoryTheUserMayNotWriteIsAccessDenied) {
   ASSERT_EQ(nobody.run(scene.bbs(), {"/MARK"}).err, "");
   scene.bbs().appendLog(kNode, DoorSessionLog(kSession));
   const std::string before = scene.history();
-  const ProcessResult result = nobody.run(
-      scene.bbs(), {"/O" + UpperText(DosPath(closed)) + "\\OUT.BBS"});
-  EXPECT_EQ(ReportLine(result.err), scene.expand("Error Creating [{node}\\RO\\OUT.BBS]Access denied"));
+  const ProcessResult result =
+      nobody.run(scene.bbs(), {"/O" + UpperText(DosPath(closed)) + "\\OUT.BBS"});
+  EXPECT_EQ(ReportLine(result.err),
+            scene.expand("Error Creating [{node}\\RO\\OUT.BBS]Access denied"));
   EXPECT_EQ(TotalsWithoutMinutes(scene.history()), TotalsAfterSession(before));
   EXPECT_FALSE(PathExists(closed + "/OUT.BBS"));
 }

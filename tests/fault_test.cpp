@@ -27,13 +27,19 @@ namespace {
 
 constexpr int kNode = 1;
 const char kCaller[] = "Ann Caller";
-const char kFormat[] = "Used @VSUSED@ Down @VSPCDN@ Up @VSPCUP@\r\nCaller @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n";
+const char kFormat[] =
+    "Used @VSUSED@ Down @VSPCDN@ Up @VSPCUP@\r\nCaller @VS-LEFT-PREVIOUSUSERFULLNAME@\r\n";
 const char kOldDisplay[] = "OLD DISPLAY\r\n";
 
 // The session before the case's run (already counted) and the one the case's run counts.
 const DoorSession kEarlierSession = {.downloads = 1, .messagesIn = 3};
-const DoorSession kSession = {.downloads = 2, .created = 1, .uploads = 3, .localUploads = 1,
-                              .messagesIn = 9, .personal = 2, .messagesLeft = 2,
+const DoorSession kSession = {.downloads = 2,
+                              .created = 1,
+                              .uploads = 3,
+                              .localUploads = 1,
+                              .messagesIn = 9,
+                              .personal = 2,
+                              .messagesLeft = 2,
                               .linesPerMessage = 10};
 // What kSession adds to the ten totals, the remote use included.
 const std::vector<int> kSessionTotals = {0, 1, 0, 1, 2, 4, 9, 2, 2, 20};
@@ -47,7 +53,7 @@ enum class Display { Untouched, Written, Other };
 // the display file holds an old display.
 struct Scene {
   Bbs bbs;
-  std::string historyBefore;        // just before the case's run
+  std::string historyBefore;            // just before the case's run
   std::int32_t runFrom = 0, runTo = 0;  // the local time of day around the run, in seconds
   std::string displayPath() const { return bbs.nodeDir(kNode) + "/OUT.BBS"; }
   std::string doorSysPath() const { return bbs.nodeDir(kNode) + "/DOOR.SYS"; }
@@ -79,7 +85,7 @@ struct FaultCase {
   Marker marker;
   Display display;
   std::function<void(const Scene&)> check = nullptr;  // anything else to look at
-  std::int64_t fileSizeLimit = 0;  // above 0: the disk is full past that size
+  std::int64_t fileSizeLimit = 0;                     // above 0: the disk is full past that size
 };
 
 // Row 25 as the plain screen shows it: the report centred with equal blanks on both sides,
@@ -126,7 +132,8 @@ std::string UpdatedHistory(const std::string& before) {
   std::string after = before;
   const std::vector<int> totals = StoredTotals(before);
   for (int i = 0; i < 10; ++i) {
-    const auto sum = static_cast<std::uint32_t>(totals[i]) + static_cast<std::uint32_t>(kSessionTotals[i]);
+    const auto sum =
+        static_cast<std::uint32_t>(totals[i]) + static_cast<std::uint32_t>(kSessionTotals[i]);
     for (int b = 0; b < 4; ++b) after[4 * i + b] = static_cast<char>(sum >> (8 * b));
   }
   return after;
@@ -161,8 +168,8 @@ std::string DisplayArg() { return "/O{node}\\OUT.BBS"; }
 
 // The node's DOOR.SYS cut to its first `lines` lines, each ended by `end`.
 std::string DoorSysWithEnds(const Scene& scene, const std::string& end, int lines = 34) {
-  std::string text = DoorSysText("COM2:", std::to_string(kNode), kCaller,
-                                 scene.bbs.nodeDir(kNode) + "/log/");
+  std::string text =
+      DoorSysText("COM2:", std::to_string(kNode), kCaller, scene.bbs.nodeDir(kNode) + "/log/");
   std::string out;
   for (std::size_t start = 0, count = 0; count < static_cast<std::size_t>(lines); ++count) {
     const std::size_t crlf = text.find("\r\n", start);
@@ -187,61 +194,119 @@ std::string Junk(std::size_t count, unsigned seed) {
 std::vector<FaultCase> ReadOnlyFilesAndFullDisks() {
   return {
       // The history (74 bytes) fits, the display (80 bytes) does not.
-      {"display file on a full disk", nullptr, {DisplayArg()},
-       "Error writing [{node}\\OUT.BBS]Disk is full", History::Updated, Marker::UsedUp,
+      {"display file on a full disk",
+       nullptr,
+       {DisplayArg()},
+       "Error writing [{node}\\OUT.BBS]Disk is full",
+       History::Updated,
+       Marker::UsedUp,
        Display::Other,
        [](const Scene& s) {
          EXPECT_EQ(ReadFile(s.displayPath()),
                    StandardDisplay(ReadFile(s.bbs.historyPath())).substr(0, 74));
        },
        74},
-      {"display file on the full device, which is no file", nullptr, {"/OC:\\DEV\\FULL"},
-       "Error Creating [C:\\DEV\\FULL]Access denied", History::Updated, Marker::UsedUp,
+      {"display file on the full device, which is no file",
+       nullptr,
+       {"/OC:\\DEV\\FULL"},
+       "Error Creating [C:\\DEV\\FULL]Access denied",
+       History::Updated,
+       Marker::UsedUp,
        Display::Untouched},
-      {"read-only history", [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); }, {DisplayArg()},
-       "Error Opening [{prog}VS.HST]Access denied", History::Unchanged, Marker::UsedUp,
+      {"read-only history",
+       [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); },
+       {DisplayArg()},
+       "Error Opening [{prog}VS.HST]Access denied",
+       History::Unchanged,
+       Marker::UsedUp,
        Display::Untouched},
-      {"read-only history in share mode", [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); },
-       {DisplayArg(), "/S"}, "Error Opening [{prog}VS.HST]Access denied",
-       History::Unchanged, Marker::UsedUp, Display::Untouched},
-      {"reset of a read-only history", [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); },
-       {"/RESET"}, "Error creating [{prog}VS.HST]Read-only conflict", History::Unchanged,
-       Marker::Kept, Display::Untouched},
-      {"read-only marker", [](Scene& s) { MakeReadOnly(s.bbs.markerPath(kNode)); },
-       {DisplayArg()}, "Error Opening [{prog}VSMARKER.001]Access denied",
-       History::Unchanged, Marker::Kept, Display::Untouched},
-      {"mark over a read-only marker", [](Scene& s) { MakeReadOnly(s.bbs.markerPath(kNode)); },
-       {"/MARK"}, "Error Opening [{prog}VSMARKER.001]Access denied", History::Unchanged,
-       Marker::Kept, Display::Untouched},
-      {"read-only template is only read", [](Scene& s) { MakeReadOnly(s.formatPath()); },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Written},
-      {"read-only display file", [](Scene& s) { MakeReadOnly(s.displayPath()); },
-       {DisplayArg()}, "Error Creating [{node}\\OUT.BBS]Read-only conflict", History::Updated,
-       Marker::UsedUp, Display::Untouched},
+      {"read-only history in share mode",
+       [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); },
+       {DisplayArg(), "/S"},
+       "Error Opening [{prog}VS.HST]Access denied",
+       History::Unchanged,
+       Marker::UsedUp,
+       Display::Untouched},
+      {"reset of a read-only history",
+       [](Scene& s) { MakeReadOnly(s.bbs.historyPath()); },
+       {"/RESET"},
+       "Error creating [{prog}VS.HST]Read-only conflict",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
+      {"read-only marker",
+       [](Scene& s) { MakeReadOnly(s.bbs.markerPath(kNode)); },
+       {DisplayArg()},
+       "Error Opening [{prog}VSMARKER.001]Access denied",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
+      {"mark over a read-only marker",
+       [](Scene& s) { MakeReadOnly(s.bbs.markerPath(kNode)); },
+       {"/MARK"},
+       "Error Opening [{prog}VSMARKER.001]Access denied",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
+      {"read-only template is only read",
+       [](Scene& s) { MakeReadOnly(s.formatPath()); },
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
+      {"read-only display file",
+       [](Scene& s) { MakeReadOnly(s.displayPath()); },
+       {DisplayArg()},
+       "Error Creating [{node}\\OUT.BBS]Read-only conflict",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
   };
 }
 
 // Missing directories in the names the program forms.
 std::vector<FaultCase> MissingDirectories() {
   return {
-      {"log directory missing", [](Scene& s) { std::filesystem::remove_all(s.bbs.nodeDir(kNode) + "/log"); },
-       {DisplayArg()}, "Error opening [{log}ACTIVITY.001]Path not found", History::Unchanged,
-       Marker::UsedUp, Display::Untouched},
+      {"log directory missing",
+       [](Scene& s) { std::filesystem::remove_all(s.bbs.nodeDir(kNode) + "/log"); },
+       {DisplayArg()},
+       "Error opening [{log}ACTIVITY.001]Path not found",
+       History::Unchanged,
+       Marker::UsedUp,
+       Display::Untouched},
       {"log directory missing at the mark",
-       [](Scene& s) { std::filesystem::remove_all(s.bbs.nodeDir(kNode) + "/log"); }, {"/MARK"}, "",
-       History::Unchanged, Marker::Other, Display::Untouched,
+       [](Scene& s) { std::filesystem::remove_all(s.bbs.nodeDir(kNode) + "/log"); },
+       {"/MARK"},
+       "",
+       History::Unchanged,
+       Marker::Other,
+       Display::Untouched,
        [](const Scene& s) {
          // The marker was rewritten: no log (-1) at this mark.
          EXPECT_EQ(ReadFile(s.bbs.markerPath(kNode)).substr(0, 4), std::string(4, '\xFF'));
        }},
-      {"display directory missing", nullptr, {"/O{node}\\NODIR\\OUT.BBS"},
-       "Error Creating [{node}\\NODIR\\OUT.BBS]Path not found", History::Updated,
-       Marker::UsedUp, Display::Untouched},
-      {"display path names a directory", [](Scene& s) { MakeDir(s.bbs.nodeDir(kNode) + "/SUB"); },
-       {"/O{node}\\SUB"}, "Error Creating [{node}\\SUB]Directory is full", History::Updated,
-       Marker::UsedUp, Display::Untouched},
-      {"empty display path", nullptr, {"/O"}, "Error Creating []Bad filename", History::Updated,
-       Marker::UsedUp, Display::Untouched},
+      {"display directory missing",
+       nullptr,
+       {"/O{node}\\NODIR\\OUT.BBS"},
+       "Error Creating [{node}\\NODIR\\OUT.BBS]Path not found",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
+      {"display path names a directory",
+       [](Scene& s) { MakeDir(s.bbs.nodeDir(kNode) + "/SUB"); },
+       {"/O{node}\\SUB"},
+       "Error Creating [{node}\\SUB]Directory is full",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
+      {"empty display path",
+       nullptr,
+       {"/O"},
+       "Error Creating []Bad filename",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
   };
 }
 
@@ -249,10 +314,21 @@ std::vector<FaultCase> MissingDirectories() {
 std::vector<FaultCase> HistoriesOfOddSizes() {
   return {
       // Left by a crash, it holds no totals: it counts as missing and starts afresh.
-      {"history of 0 bytes", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); }, {DisplayArg()},
-       "", History::Other, Marker::UsedUp, Display::Written, ExpectOnlyThisSession},
-      {"history of 0 bytes in share mode", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
-       {DisplayArg(), "/S"}, "", History::Other, Marker::UsedUp, Display::Written,
+      {"history of 0 bytes",
+       [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
+       {DisplayArg()},
+       "",
+       History::Other,
+       Marker::UsedUp,
+       Display::Written,
+       ExpectOnlyThisSession},
+      {"history of 0 bytes in share mode",
+       [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
+       {DisplayArg(), "/S"},
+       "",
+       History::Other,
+       Marker::UsedUp,
+       Display::Written,
        ExpectOnlyThisSession},
       {"missing history beside copies left by killed runs",
        [](Scene& s) {
@@ -260,56 +336,118 @@ std::vector<FaultCase> HistoriesOfOddSizes() {
          WriteFile(s.bbs.programDir() + "/VS.T07", std::string(74, '\x7F'));
          WriteFile(s.bbs.programDir() + "/vs.t42", "short");
        },
-       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+       {DisplayArg()},
+       "",
+       History::Other,
+       Marker::UsedUp,
+       Display::Written,
        ExpectOnlyThisSession},
       {"reset cuts a longer history to a fresh record and removes leftover copies",
        [](Scene& s) {
          AppendFile(s.bbs.historyPath(), "TAIL-" + std::string(21, '\x7F'));
          WriteFile(s.bbs.programDir() + "/VS.T99", std::string(74, '\x7F'));
        },
-       {"/RESET"}, "", History::Other, Marker::Kept, Display::Untouched, ExpectFreshRecord},
-      {"reset in share mode", nullptr, {"/S", "/RESET"}, "", History::Other, Marker::Kept,
-       Display::Untouched, ExpectFreshRecord},
-      {"reset of an empty history", [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
-       {"/RESET"}, "", History::Other, Marker::Kept, Display::Untouched, ExpectFreshRecord},
+       {"/RESET"},
+       "",
+       History::Other,
+       Marker::Kept,
+       Display::Untouched,
+       ExpectFreshRecord},
+      {"reset in share mode",
+       nullptr,
+       {"/S", "/RESET"},
+       "",
+       History::Other,
+       Marker::Kept,
+       Display::Untouched,
+       ExpectFreshRecord},
+      {"reset of an empty history",
+       [](Scene& s) { WriteFile(s.bbs.historyPath(), ""); },
+       {"/RESET"},
+       "",
+       History::Other,
+       Marker::Kept,
+       Display::Untouched,
+       ExpectFreshRecord},
       {"history of 50 bytes",
-       [](Scene& s) { WriteFile(s.bbs.historyPath(), ReadFile(s.bbs.historyPath()).substr(0, 50)); },
-       {DisplayArg(), "/S"}, "Error reading [{prog}VS.HST]Input past end",
-       History::Unchanged, Marker::UsedUp, Display::Untouched},
+       [](Scene& s) {
+         WriteFile(s.bbs.historyPath(), ReadFile(s.bbs.historyPath()).substr(0, 50));
+       },
+       {DisplayArg(), "/S"},
+       "Error reading [{prog}VS.HST]Input past end",
+       History::Unchanged,
+       Marker::UsedUp,
+       Display::Untouched},
       {"history of 73 bytes",
-       [](Scene& s) { WriteFile(s.bbs.historyPath(), ReadFile(s.bbs.historyPath()).substr(0, 73)); },
-       {DisplayArg()}, "Error reading [{prog}VS.HST]Input past end", History::Unchanged,
-       Marker::UsedUp, Display::Untouched},
-      {"history of 74 bytes", nullptr, {DisplayArg()}, "", History::Updated, Marker::UsedUp,
+       [](Scene& s) {
+         WriteFile(s.bbs.historyPath(), ReadFile(s.bbs.historyPath()).substr(0, 73));
+       },
+       {DisplayArg()},
+       "Error reading [{prog}VS.HST]Input past end",
+       History::Unchanged,
+       Marker::UsedUp,
+       Display::Untouched},
+      {"history of 74 bytes",
+       nullptr,
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
        Display::Written},
       {"history of 100 bytes keeps its tail",
        [](Scene& s) { AppendFile(s.bbs.historyPath(), "TAIL-" + std::string(21, '\x7F')); },
-       {DisplayArg(), "/S"}, "", History::Updated, Marker::UsedUp, Display::Written},
+       {DisplayArg(), "/S"},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
   };
 }
 
 // Markers of odd sizes and contents.
 std::vector<FaultCase> MarkersOfOddSizesAndContents() {
   return {
-      {"marker of 0 bytes", [](Scene& s) { WriteFile(s.bbs.markerPath(kNode), ""); },
-       {DisplayArg()}, "Error reading [{prog}VSMARKER.001]Input past end",
-       History::Unchanged, Marker::Kept, Display::Untouched},
+      {"marker of 0 bytes",
+       [](Scene& s) { WriteFile(s.bbs.markerPath(kNode), ""); },
+       {DisplayArg()},
+       "Error reading [{prog}VSMARKER.001]Input past end",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
       {"marker of 7 bytes",
-       [](Scene& s) { WriteFile(s.bbs.markerPath(kNode), ReadFile(s.bbs.markerPath(kNode)).substr(0, 7)); },
-       {DisplayArg()}, "Error reading [{prog}VSMARKER.001]Input past end",
-       History::Unchanged, Marker::Kept, Display::Untouched},
-      {"marker of 8 bytes", nullptr, {DisplayArg()}, "", History::Updated, Marker::UsedUp,
+       [](Scene& s) {
+         WriteFile(s.bbs.markerPath(kNode), ReadFile(s.bbs.markerPath(kNode)).substr(0, 7));
+       },
+       {DisplayArg()},
+       "Error reading [{prog}VSMARKER.001]Input past end",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
+      {"marker of 8 bytes",
+       nullptr,
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
        Display::Written},
       {"marker of 12 bytes uses its first 8",
-       [](Scene& s) { AppendFile(s.bbs.markerPath(kNode), "\xFF\xFF\xFF\x7F"); }, {DisplayArg()},
-       "", History::Updated, Marker::UsedUp, Display::Written},
+       [](Scene& s) { AppendFile(s.bbs.markerPath(kNode), "\xFF\xFF\xFF\x7F"); },
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
       {"marker of the smallest number of seconds",
        [](Scene& s) {
          std::string marker = ReadFile(s.bbs.markerPath(kNode));
          marker.replace(4, 4, std::string("\x00\x00\x00\x80", 4));
          WriteFile(s.bbs.markerPath(kNode), marker);
        },
-       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+       {DisplayArg()},
+       "",
+       History::Other,
+       Marker::UsedUp,
+       Display::Written,
        [](const Scene& s) {
          // The start of the run less the smallest 32-bit number wraps; the minutes are its
          // sixtieth, for a start somewhere in the run's time.
@@ -331,21 +469,40 @@ std::vector<FaultCase> MarkersOfOddSizesAndContents() {
 // DOOR.SYS files that are not what the host should write.
 std::vector<FaultCase> OddDoorSysFiles() {
   return {
-      {"DOOR.SYS missing", [](Scene& s) { std::filesystem::remove(s.doorSysPath()); },
-       {DisplayArg()}, "DOOR.SYS does not exist.", History::Unchanged, Marker::Kept,
+      {"DOOR.SYS missing",
+       [](Scene& s) { std::filesystem::remove(s.doorSysPath()); },
+       {DisplayArg()},
+       "DOOR.SYS does not exist.",
+       History::Unchanged,
+       Marker::Kept,
        Display::Untouched},
       {"DOOR.SYS with NUL bytes around its values",
        [](Scene& s) {
-         WriteFile(s.doorSysPath(),
-                   DoorSysText(std::string("\0COM2:", 6), std::string("\0\0" "1\0", 4),
-                               std::string("\0Ann Caller\0\0", 13), s.bbs.nodeDir(kNode) + "/log/"));
+         WriteFile(s.doorSysPath(), DoorSysText(std::string("\0COM2:", 6),
+                                                std::string("\0\0"
+                                                            "1\0",
+                                                            4),
+                                                std::string("\0Ann Caller\0\0", 13),
+                                                s.bbs.nodeDir(kNode) + "/log/"));
        },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Written},
-      {"DOOR.SYS of NUL bytes only", [](Scene& s) { WriteFile(s.doorSysPath(), std::string(500, '\0')); },
-       {DisplayArg()}, "[ DOOR.SYS ] Buffer too small", History::Unchanged, Marker::Kept,
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
+      {"DOOR.SYS of NUL bytes only",
+       [](Scene& s) { WriteFile(s.doorSysPath(), std::string(500, '\0')); },
+       {DisplayArg()},
+       "[ DOOR.SYS ] Buffer too small",
+       History::Unchanged,
+       Marker::Kept,
        Display::Untouched},
-      {"DOOR.SYS of binary junk", [](Scene& s) { WriteFile(s.doorSysPath(), Junk(512, 7)); },
-       {"/MARK"}, "[ DOOR.SYS ] Buffer too small", History::Unchanged, Marker::Kept,
+      {"DOOR.SYS of binary junk",
+       [](Scene& s) { WriteFile(s.doorSysPath(), Junk(512, 7)); },
+       {"/MARK"},
+       "[ DOOR.SYS ] Buffer too small",
+       History::Unchanged,
+       Marker::Kept,
        Display::Untouched},
       {"DOOR.SYS of 20 lines of binary junk",
        [](Scene& s) {
@@ -353,22 +510,42 @@ std::vector<FaultCase> OddDoorSysFiles() {
          for (unsigned line = 0; line < 20; ++line) junk += Junk(40, line) + "\r\n";
          WriteFile(s.doorSysPath(), junk);
        },
-       {DisplayArg()}, "[ DOOR.SYS ] Input past end", History::Unchanged, Marker::Kept,
+       {DisplayArg()},
+       "[ DOOR.SYS ] Input past end",
+       History::Unchanged,
+       Marker::Kept,
        Display::Untouched},
-      {"DOOR.SYS of 33 lines", [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r\n", 33)); },
-       {DisplayArg()}, "[ DOOR.SYS ] Input past end", History::Unchanged, Marker::Kept,
+      {"DOOR.SYS of 33 lines",
+       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r\n", 33)); },
+       {DisplayArg()},
+       "[ DOOR.SYS ] Input past end",
+       History::Unchanged,
+       Marker::Kept,
        Display::Untouched},
       {"DOOR.SYS of 33 lines at the mark",
-       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r\n", 33)); }, {"/MARK"},
-       "[ DOOR.SYS ] Input past end", History::Unchanged, Marker::Kept, Display::Untouched},
+       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r\n", 33)); },
+       {"/MARK"},
+       "[ DOOR.SYS ] Input past end",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
       // A lone CR swallows the next byte: line 4 loses its "1" (node 000) and line 34 its
       // leading "/" (a log directory relative to the node's directory, which does not exist).
-      {"DOOR.SYS with lone CRs", [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); },
-       {DisplayArg()}, "You must first run VS88 /MARK or VS286/MARK or VS386 /MARK",
-       History::Unchanged, Marker::Kept, Display::Untouched},
+      {"DOOR.SYS with lone CRs",
+       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); },
+       {DisplayArg()},
+       "You must first run VS88 /MARK or VS286/MARK or VS386 /MARK",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched},
       {"DOOR.SYS with lone CRs at the mark",
-       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); }, {"/MARK"}, "",
-       History::Unchanged, Marker::Kept, Display::Untouched, [](const Scene& s) {
+       [](Scene& s) { WriteFile(s.doorSysPath(), DoorSysWithEnds(s, "\r")); },
+       {"/MARK"},
+       "",
+       History::Unchanged,
+       Marker::Kept,
+       Display::Untouched,
+       [](const Scene& s) {
          const std::string marker = ReadFile(s.bbs.programDir() + "/VSMARKER.000");
          ASSERT_EQ(marker.size(), 8u);
          EXPECT_EQ(marker.substr(0, 4), std::string(4, '\xFF'));
@@ -381,7 +558,11 @@ std::vector<FaultCase> LogsChangedAfterTheMark() {
   return {
       {"log truncated after the mark",
        [](Scene& s) { WriteFile(s.bbs.logPath(kNode), "08:00:00 Node started\r\n"); },
-       {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+       {DisplayArg()},
+       "",
+       History::Other,
+       Marker::UsedUp,
+       Display::Written,
        [](const Scene& s) {
          // Only the use is counted.
          const std::vector<int> totals = StoredTotals(ReadFile(s.bbs.historyPath()));
@@ -394,42 +575,70 @@ std::vector<FaultCase> LogsChangedAfterTheMark() {
          const std::size_t marked =
              ReadFile(s.bbs.logPath(kNode)).size() - DoorSessionLog(kSession).size();
          WriteFile(s.bbs.logPath(kNode), std::string(marked - 22, 'x') + "\r\n" +
-                                            "10:00:05 Vardel mail packet download successful\r\n" +
-                                            DoorSessionLog(kSession));
+                                             "10:00:05 Vardel mail packet download successful\r\n" +
+                                             DoorSessionLog(kSession));
        },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Written},
-      {"log deleted after the mark", [](Scene& s) { std::filesystem::remove(s.bbs.logPath(kNode)); },
-       {DisplayArg()}, "Error opening [{log}ACTIVITY.001]File not found", History::Unchanged,
-       Marker::UsedUp, Display::Untouched},
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
+      {"log deleted after the mark",
+       [](Scene& s) { std::filesystem::remove(s.bbs.logPath(kNode)); },
+       {DisplayArg()},
+       "Error opening [{log}ACTIVITY.001]File not found",
+       History::Unchanged,
+       Marker::UsedUp,
+       Display::Untouched},
   };
 }
 
 // Templates.
 std::vector<FaultCase> OddTemplates() {
   return {
-      {"template missing", [](Scene& s) { std::filesystem::remove(s.formatPath()); },
-       {DisplayArg()}, "Error opening [{prog}VSFORMAT.001]File not found",
-       History::Updated, Marker::UsedUp, Display::Untouched},
-      {"template with a lone CR", [](Scene& s) { WriteFile(s.formatPath(), "Used @VSUSED@\rXUp @VSPCUP@\r\n"); },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other,
+      {"template missing",
+       [](Scene& s) { std::filesystem::remove(s.formatPath()); },
+       {DisplayArg()},
+       "Error opening [{prog}VSFORMAT.001]File not found",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
+      {"template with a lone CR",
+       [](Scene& s) { WriteFile(s.formatPath(), "Used @VSUSED@\rXUp @VSPCUP@\r\n"); },
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Other,
        [](const Scene& s) {
          const std::vector<int> t = StoredTotals(ReadFile(s.bbs.historyPath()));
          EXPECT_EQ(ReadFile(s.displayPath()),
                    "Used " + NumberField(t[0] + t[1]) + "\r\nUp " + NumberField(t[5]) + "\r\n");
        }},
-      {"template whose lone CR runs past its end", [](Scene& s) { WriteFile(s.formatPath(), "A\rB"); },
-       {DisplayArg()}, "Error reading [{prog}VSFORMAT.001]Input past end",
-       History::Updated, Marker::UsedUp, Display::Untouched},
+      {"template whose lone CR runs past its end",
+       [](Scene& s) { WriteFile(s.formatPath(), "A\rB"); },
+       {DisplayArg()},
+       "Error reading [{prog}VSFORMAT.001]Input past end",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
       {"template line of 1023 characters",
        [](Scene& s) { WriteFile(s.formatPath(), std::string(1015, '-') + "@VSUSED@\r\n"); },
-       {DisplayArg()}, "", History::Updated, Marker::UsedUp, Display::Other,
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Other,
        [](const Scene& s) {
          EXPECT_EQ(ReadFile(s.displayPath()), std::string(1015, '-') + NumberField(2) + "\r\n");
        }},
       {"template line of 1024 characters",
        [](Scene& s) { WriteFile(s.formatPath(), std::string(1024, '-') + "\r\n"); },
-       {DisplayArg()}, "Error reading [{prog}VSFORMAT.001]Buffer too small",
-       History::Updated, Marker::UsedUp, Display::Untouched},
+       {DisplayArg()},
+       "Error reading [{prog}VSFORMAT.001]Buffer too small",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Untouched},
   };
 }
 
@@ -465,50 +674,101 @@ std::vector<FaultCase> FilesThatAreNoFiles() {
     Marker marker;
   };
   const std::vector<Input> inputs = {
-      {"activity log", [](const Scene& s) { return s.bbs.logPath(kNode); }, {DisplayArg()},
-       "Error opening [{log}ACTIVITY.001]Access denied", History::Unchanged, Marker::UsedUp},
-      {"DOOR.SYS", [](const Scene& s) { return s.doorSysPath(); }, {DisplayArg()},
-       "[ DOOR.SYS ] Access denied", History::Unchanged, Marker::Kept},
-      {"DOOR.SYS at the mark", [](const Scene& s) { return s.doorSysPath(); }, {"/MARK"},
-       "[ DOOR.SYS ] Access denied", History::Unchanged, Marker::Kept},
-      {"marker", [](const Scene& s) { return s.bbs.markerPath(kNode); }, {DisplayArg()},
-       "Error Opening [{prog}VSMARKER.001]Access denied", History::Unchanged, Marker::Other},
-      {"marker at the mark", [](const Scene& s) { return s.bbs.markerPath(kNode); }, {"/MARK"},
-       "Error Opening [{prog}VSMARKER.001]Access denied", History::Unchanged, Marker::Other},
-      {"display format", [](const Scene& s) { return s.formatPath(); }, {DisplayArg()},
-       "Error opening [{prog}VSFORMAT.001]Access denied", History::Updated, Marker::UsedUp},
-      {"display file", [](const Scene& s) { return s.displayPath(); }, {DisplayArg()},
-       "Error Creating [{node}\\OUT.BBS]Access denied", History::Updated, Marker::UsedUp},
+      {"activity log",
+       [](const Scene& s) { return s.bbs.logPath(kNode); },
+       {DisplayArg()},
+       "Error opening [{log}ACTIVITY.001]Access denied",
+       History::Unchanged,
+       Marker::UsedUp},
+      {"DOOR.SYS",
+       [](const Scene& s) { return s.doorSysPath(); },
+       {DisplayArg()},
+       "[ DOOR.SYS ] Access denied",
+       History::Unchanged,
+       Marker::Kept},
+      {"DOOR.SYS at the mark",
+       [](const Scene& s) { return s.doorSysPath(); },
+       {"/MARK"},
+       "[ DOOR.SYS ] Access denied",
+       History::Unchanged,
+       Marker::Kept},
+      {"marker",
+       [](const Scene& s) { return s.bbs.markerPath(kNode); },
+       {DisplayArg()},
+       "Error Opening [{prog}VSMARKER.001]Access denied",
+       History::Unchanged,
+       Marker::Other},
+      {"marker at the mark",
+       [](const Scene& s) { return s.bbs.markerPath(kNode); },
+       {"/MARK"},
+       "Error Opening [{prog}VSMARKER.001]Access denied",
+       History::Unchanged,
+       Marker::Other},
+      {"display format",
+       [](const Scene& s) { return s.formatPath(); },
+       {DisplayArg()},
+       "Error opening [{prog}VSFORMAT.001]Access denied",
+       History::Updated,
+       Marker::UsedUp},
+      {"display file",
+       [](const Scene& s) { return s.displayPath(); },
+       {DisplayArg()},
+       "Error Creating [{node}\\OUT.BBS]Access denied",
+       History::Updated,
+       Marker::UsedUp},
   };
   std::vector<FaultCase> cases;
   for (const Input& input : inputs) {
     const auto path = input.path;
     const Display display = input.what == "display file" ? Display::Other : Display::Untouched;
-    cases.push_back({input.what + " as a FIFO", [path](Scene& s) { MakeFifo(path(s)); },
-                     input.args, input.report, input.history, input.marker, display});
+    cases.push_back({input.what + " as a FIFO", [path](Scene& s) { MakeFifo(path(s)); }, input.args,
+                     input.report, input.history, input.marker, display});
     cases.push_back({input.what + " as a link to /dev/zero",
                      [path](Scene& s) { LinkToZero(path(s)); }, input.args, input.report,
                      input.history, input.marker, display});
   }
   // Found by its directory entry, the history is as long as a FIFO or a device says, 0: so it
   // counts as empty, as one a crash left, and a fresh one takes its place.
-  cases.push_back({"history as a FIFO", [](Scene& s) { MakeFifo(s.bbs.historyPath()); },
-                   {DisplayArg()}, "", History::Other, Marker::UsedUp, Display::Written,
+  cases.push_back({"history as a FIFO",
+                   [](Scene& s) { MakeFifo(s.bbs.historyPath()); },
+                   {DisplayArg()},
+                   "",
+                   History::Other,
+                   Marker::UsedUp,
+                   Display::Written,
                    ExpectOnlyThisSession});
   cases.push_back({"history as a link to /dev/zero",
-                   [](Scene& s) { LinkToZero(s.bbs.historyPath()); }, {DisplayArg()}, "",
-                   History::Other, Marker::UsedUp, Display::Written, ExpectOnlyThisSession});
-  cases.push_back({"the null device as the display file", nullptr, {"/O\\DEV\\NULL"}, "",
-                   History::Updated, Marker::UsedUp, Display::Untouched});
-  cases.push_back({"the null device as the display file, in share mode", nullptr,
-                   {"/O\\dev\\null", "/S"}, "", History::Updated, Marker::UsedUp,
+                   [](Scene& s) { LinkToZero(s.bbs.historyPath()); },
+                   {DisplayArg()},
+                   "",
+                   History::Other,
+                   Marker::UsedUp,
+                   Display::Written,
+                   ExpectOnlyThisSession});
+  cases.push_back({"the null device as the display file",
+                   nullptr,
+                   {"/O\\DEV\\NULL"},
+                   "",
+                   History::Updated,
+                   Marker::UsedUp,
                    Display::Untouched});
-  cases.push_back({"the null device as the display format", [](Scene& s) {
+  cases.push_back({"the null device as the display file, in share mode",
+                   nullptr,
+                   {"/O\\dev\\null", "/S"},
+                   "",
+                   History::Updated,
+                   Marker::UsedUp,
+                   Display::Untouched});
+  cases.push_back({"the null device as the display format",
+                   [](Scene& s) {
                      std::filesystem::remove(s.formatPath());
                      std::filesystem::create_symlink("/dev/null", s.formatPath());
                    },
-                   {DisplayArg()}, "Error opening [{prog}VSFORMAT.001]Access denied",
-                   History::Updated, Marker::UsedUp, Display::Untouched});
+                   {DisplayArg()},
+                   "Error opening [{prog}VSFORMAT.001]Access denied",
+                   History::Updated,
+                   Marker::UsedUp,
+                   Display::Untouched});
   return cases;
 }
 
@@ -520,10 +780,20 @@ std::vector<FaultCase> HugeDoorSysFiles() {
     std::filesystem::resize_file(s.doorSysPath(), size + (std::uintmax_t{1} << 30));
   };
   return {
-      {"DOOR.SYS with a 1 GiB tail", grow, {DisplayArg()}, "", History::Updated,
-       Marker::UsedUp, Display::Written},
-      {"DOOR.SYS with a 1 GiB tail at the mark", grow, {"/MARK"}, "", History::Unchanged,
-       Marker::Other, Display::Untouched},
+      {"DOOR.SYS with a 1 GiB tail",
+       grow,
+       {DisplayArg()},
+       "",
+       History::Updated,
+       Marker::UsedUp,
+       Display::Written},
+      {"DOOR.SYS with a 1 GiB tail at the mark",
+       grow,
+       {"/MARK"},
+       "",
+       History::Unchanged,
+       Marker::Other,
+       Display::Untouched},
   };
 }
 
@@ -610,9 +880,13 @@ TEST(FaultTest, NamesInTheErrorLineAreDrawnNotSent) {
     std::string shown;  // part of the error line
   };
   const std::vector<Case> cases = {
-      {"a display path from the command line", "LOG\\", {"/ONO\x1b[2J\x07\\X.BBS"},
+      {"a display path from the command line",
+       "LOG\\",
+       {"/ONO\x1b[2J\x07\\X.BBS"},
        "Error Creating [NO\xe2\x86\x90[2J\xe2\x80\xa2\\X.BBS]"},
-      {"a log directory from DOOR.SYS", "\x1b[5m\x07\\", {"/OX.BBS"},
+      {"a log directory from DOOR.SYS",
+       "\x1b[5m\x07\\",
+       {"/OX.BBS"},
        "Error opening [\xe2\x86\x90[5m\xe2\x80\xa2\\ACTIVITY.001]"},
   };
   for (const Case& c : cases) {

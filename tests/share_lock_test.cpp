@@ -107,8 +107,10 @@ TEST_F(ShareLockTest, NodesAtOnceWithoutLocksCountEveryVisit) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   for (int node = 1; node <= kNodes; ++node) {
-    for (const std::string& problem : problems[node]) ADD_FAILURE() << "node " << node << ": " << problem;
-    EXPECT_NE(ReadFile(bbs_.nodeDir(node) + "/FAULTS.LOG").find("fcntl " + std::to_string(ENOLCK)), std::string::npos)
+    for (const std::string& problem : problems[node])
+      ADD_FAILURE() << "node " << node << ": " << problem;
+    EXPECT_NE(ReadFile(bbs_.nodeDir(node) + "/FAULTS.LOG").find("fcntl " + std::to_string(ENOLCK)),
+              std::string::npos)
         << "node " << node << " met no refused lock";
   }
   const std::vector<int> totals = StoredTotals(ReadFile(bbs_.historyPath()));
@@ -173,8 +175,8 @@ TEST_F(ShareLockTest, AHolderStoppedPastTheBoundNeverWritesOverTheOthers) {
   ProcessResult stopped;
   std::thread holder([&] {
     // The first seek of the history is the one before the write, after the locked read.
-    stopped = runWithoutLocks(
-        1, {"/O" + DosPath(bbs_.nodeDir(1) + "/OUT.BBS"), "/S"}, "lseek:STOP:VS.HST:1");
+    stopped = runWithoutLocks(1, {"/O" + DosPath(bbs_.nodeDir(1) + "/OUT.BBS"), "/S"},
+                              "lseek:STOP:VS.HST:1");
   });
   pid_t pid = 0;
   for (int poll = 0; poll < 1000 && pid == 0; ++poll) {
@@ -233,9 +235,12 @@ TEST_F(ShareLockTest, RunsWithAndWithoutTheByteRangeExcludeEachOther) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   int refused = 0;
   for (int node = 1; node <= kNodes; ++node) {
-    for (const std::string& problem : problems[node]) ADD_FAILURE() << "node " << node << ": " << problem;
+    for (const std::string& problem : problems[node])
+      ADD_FAILURE() << "node " << node << ": " << problem;
     const std::string faults = ReadFile(bbs_.nodeDir(node) + "/FAULTS.LOG");
-    for (std::size_t at = faults.find("fcntl"); at != std::string::npos; at = faults.find("fcntl", at + 1)) ++refused;
+    for (std::size_t at = faults.find("fcntl"); at != std::string::npos;
+         at = faults.find("fcntl", at + 1))
+      ++refused;
   }
   EXPECT_GT(refused, 0);
   const std::vector<int> totals = StoredTotals(ReadFile(bbs_.historyPath()));
@@ -290,8 +295,8 @@ TEST_F(ShareLockTest, InterruptedCallsAreTriedAgainAFewTimes) {
     EXPECT_EQ(visit(1, nullptr, once), "");
   }
   ASSERT_EQ(runWithoutLocks(1, {"/MARK"}, "").exitCode, 0);
-  const ProcessResult out = runWithoutLocks(
-      1, {"/O" + DosPath(bbs_.nodeDir(1) + "/OUT.BBS"), "/S"}, "read:EINTR:VS.HST:*");
+  const ProcessResult out = runWithoutLocks(1, {"/O" + DosPath(bbs_.nodeDir(1) + "/OUT.BBS"), "/S"},
+                                            "read:EINTR:VS.HST:*");
   EXPECT_FALSE(out.timedOut);
   EXPECT_NE(out.err.find("Error reading ["), std::string::npos) << out.err;
   const std::vector<int> totals = StoredTotals(ReadFile(bbs_.historyPath()));

@@ -37,26 +37,34 @@ std::string Executable(int node) {
 }
 
 DoorSession SessionOf(int node, int round) {
-  return {.downloads = 1 + node % 3, .created = round % 2, .uploads = node % 2,
-          .localUploads = round % 3 == 0 ? 1 : 0, .messagesIn = node % 10,
-          .personal = round % 4, .messagesLeft = 1 + round % 2,
+  return {.downloads = 1 + node % 3,
+          .created = round % 2,
+          .uploads = node % 2,
+          .localUploads = round % 3 == 0 ? 1 : 0,
+          .messagesIn = node % 10,
+          .personal = round % 4,
+          .messagesLeft = 1 + round % 2,
           .linesPerMessage = 1 + (node + round) % 20};
 }
 
 // What one session adds to the ten totals.
 std::vector<long long> TotalsOf(const DoorSession& s, bool local) {
-  return {local ? 1 : 0,      !local ? 1 : 0,      0,
-          s.created,          s.downloads,         s.uploads + s.localUploads,
-          s.messagesIn,       s.messagesLeft,      s.personal,
+  return {local ? 1 : 0,
+          !local ? 1 : 0,
+          0,
+          s.created,
+          s.downloads,
+          s.uploads + s.localUploads,
+          s.messagesIn,
+          s.messagesLeft,
+          s.personal,
           static_cast<long long>(s.messagesLeft) * s.linesPerMessage};
 }
 
 std::string FormatText(int number) {
-  return CrLf({"Format " + std::to_string(number),
-               "Uses @VSUSED@ local @VSUSEL@ remote @VSUSEO@",
+  return CrLf({"Format " + std::to_string(number), "Uses @VSUSED@ local @VSUSEL@ remote @VSUSEO@",
                "Down @VSPCDN@ Up @VSPCUP@ In @VSMGDN@ Left @VSMGUP@",
-               "Caller @VS-LEFT-PREVIOUSUSERFULLNAME@|",
-               "Today @ENDATE@ @TIMENW@"});
+               "Caller @VS-LEFT-PREVIOUSUSERFULLNAME@|", "Today @ENDATE@ @TIMENW@"});
 }
 
 // The whole number of an 8-character field: digits, then blanks; -1 when it is not one.
@@ -161,13 +169,13 @@ void DriveNode(const Bbs& bbs, int node, long long usesInAll, NodeReport& report
     const ProcessResult out = RunOnNode(bbs, node, {outputArg, "/S"});
     if (out.elapsed > kLockWaitSign) ++report.slowShared;
 
-    for (const std::string& problem : {RunProblem(mark, where + " /MARK"), RunProblem(out, where + " /O")}) {
+    for (const std::string& problem :
+         {RunProblem(mark, where + " /MARK"), RunProblem(out, where + " /O")}) {
       if (!problem.empty()) report.problems.push_back(problem);
     }
     const std::vector<long long> added = TotalsOf(session, IsLocal(node));
     for (int i = 0; i < 10; ++i) report.totals[i] += added[i];
-    const std::string problem =
-        DisplayProblem(ReadFile(display), node, round + 1, usesInAll);
+    const std::string problem = DisplayProblem(ReadFile(display), node, round + 1, usesInAll);
     if (!problem.empty()) report.problems.push_back(where + " display: " + problem);
   }
 }
@@ -203,8 +211,8 @@ TEST(SoakTest, ManyNodesAtOnceCountExactlyAndNeverHang) {
   const std::vector<int> stored = StoredTotals(history);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(stored[i], expected[i]) << "total " << i + 1;
 
-  std::cout << "soak: " << kNodes << " nodes x " << kRounds << " rounds, "
-            << 2 * kNodes * kRounds << " runs in " << seconds << " s; " << slowShared
+  std::cout << "soak: " << kNodes << " nodes x " << kRounds << " rounds, " << 2 * kNodes * kRounds
+            << " runs in " << seconds << " s; " << slowShared
             << " shared runs waited for the lock (over " << kLockWaitSign.count()
             << " ms), against " << slowMarks << " as slow /MARK runs, which never lock\n";
 }

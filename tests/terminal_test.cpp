@@ -1,7 +1,6 @@
 // End-to-end checks of the real executable's screens: plain text when standard output is not
 // a terminal, and ANSI drawing on a terminal (a private tmux server stands in for one).
 
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,8 +43,8 @@ std::vector<std::string> BannerScreen() {
 }
 
 void PutText(std::vector<std::string>& rows, int row, int column, const std::string& text) {
-  rows[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1),
-                                                  text.size(), text);
+  rows[static_cast<std::size_t>(row - 1)].replace(static_cast<std::size_t>(column - 1), text.size(),
+                                                  text);
 }
 
 std::vector<std::string> UsageScreen() {
@@ -137,8 +136,7 @@ void ApplySelectGraphics(const std::string& parameters, PaneCell& pen) {
       pen.background = 49;
     } else if ((number >= 30 && number <= 37) || (number >= 90 && number <= 97) || number == 39) {
       pen.foreground = number;
-    } else if ((number >= 40 && number <= 47) || (number >= 100 && number <= 107) ||
-               number == 49) {
+    } else if ((number >= 40 && number <= 47) || (number >= 100 && number <= 107) || number == 49) {
       pen.background = number;
     } else if (number == 38 || number == 48) {
       pen.foreground = pen.background = -1;  // a colour the PC palette never produces

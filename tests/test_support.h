@@ -30,7 +30,9 @@ class ScopedTempDir {
 // Fixes the clock that the program's code reads for the scope.
 class ScopedFixedClock {
  public:
-  explicit ScopedFixedClock(ClockReading reading) : reading_(reading) { PlatformFixClock(&reading_); }
+  explicit ScopedFixedClock(ClockReading reading) : reading_(reading) {
+    PlatformFixClock(&reading_);
+  }
   ~ScopedFixedClock() { PlatformFixClock(nullptr); }
   // Moves the fixed clock to another reading.
   void set(ClockReading reading) {
@@ -96,16 +98,16 @@ void InstallProgram(const std::string& dir);
 bool CanRun(const std::string& name);
 
 struct ProcessResult {
-  int exitCode = -1;     // -1 when it did not exit normally (signal, timeout)
+  int exitCode = -1;  // -1 when it did not exit normally (signal, timeout)
   bool timedOut = false;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
   std::chrono::milliseconds elapsed{0};
 };
 
 struct ProcessOptions {
-  std::string currentDir;                    // empty: this process's
-  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
+  std::string currentDir;                  // empty: this process's
+  std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   std::chrono::milliseconds timeout{120000};
   std::int64_t fileSizeLimit = 0;  // above 0: a full disk past that size (see ScopedFileSizeLimit)
 };

@@ -38,10 +38,9 @@ TmuxPane::~TmuxPane() {
 bool TmuxPane::Run(const std::string& dir, const std::string& command, int columns, int rows) {
   const std::string doneFile = dir + "/ran";
   started_ = true;
-  const ProcessResult started =
-      Tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
-            std::to_string(rows), "-c", dir,
-            command + "; touch '" + doneFile + "'; exec sleep 120"});
+  const ProcessResult started = Tmux({"-f", "/dev/null", "new-session", "-d", "-x",
+                                      std::to_string(columns), "-y", std::to_string(rows), "-c",
+                                      dir, command + "; touch '" + doneFile + "'; exec sleep 120"});
   if (started.timedOut || started.exitCode != 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + kTmuxTimeout;
   while (!PathExists(doneFile)) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <thread>
 
-
 #include "accounting/history.h"
 #include "tests/bbs_fixture.h"
 #include "tests/tmux_pane.h"
@@ -19,11 +18,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every file under root: its bytes and modification time.
-std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(const std::string& root) {
+std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot(
+    const std::string& root) {
   std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
-    files[path] = {entry.is_regular_file() ? ReadFile(path) : "", fs::last_write_time(entry.path())};
+    files[path] = {entry.is_regular_file() ? ReadFile(path) : "",
+                   fs::last_write_time(entry.path())};
   }
   return files;
 }
@@ -113,13 +114,13 @@ TEST(VscheckEndToEnd, WithoutHistoryItSaysSoAndCreatesNone) {
   const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
   EXPECT_EQ(result.exitCode, 0) << result.out;
   const std::string programDir = dir.path() + "/";
-  EXPECT_EQ(FormatsSection(result.out), "Display formats in " + programDir + ", with sample totals (there is no " +
-                            programDir + "VS.HST yet):\n" +
-                            programDir + "VSFORMAT.001: no problems\n" +
-                            programDir + "VSFORMAT.002: no problems\n" +
-                            programDir + "VSFORMAT.003: no problems\n"
-                            "The next normal run without /F picks " + programDir +
-                            "VSFORMAT.001 (the last one used was 000).\n");
+  EXPECT_EQ(FormatsSection(result.out),
+            "Display formats in " + programDir + ", with sample totals (there is no " + programDir +
+                "VS.HST yet):\n" + programDir + "VSFORMAT.001: no problems\n" + programDir +
+                "VSFORMAT.002: no problems\n" + programDir +
+                "VSFORMAT.003: no problems\n"
+                "The next normal run without /F picks " +
+                programDir + "VSFORMAT.001 (the last one used was 000).\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
@@ -128,7 +129,8 @@ TEST(VscheckEndToEnd, PreviewDrawsGlyphsKeepsColoursOrGivesTheRawBytes) {
   ScopedTempDir dir;
   AddChecker(dir.path());
   WriteHistory(dir.path(), SevenUses(1));
-  WriteFile(dir.file("VSFORMAT.005"), "@VSUSED@|\xc9\xcd\xbb|\x1b[1;31mred\x1b[2J\r\n\xb0 @vsusel@");
+  WriteFile(dir.file("VSFORMAT.005"),
+            "@VSUSED@|\xc9\xcd\xbb|\x1b[1;31mred\x1b[2J\r\n\xb0 @vsusel@");
   ProcessOptions options;
   options.currentDir = dir.path();
   const std::string name = dir.file("VSFORMAT.005");
@@ -141,7 +143,8 @@ TEST(VscheckEndToEnd, PreviewDrawsGlyphsKeepsColoursOrGivesTheRawBytes) {
 
   const ProcessResult raw = RunProcess({dir.file("VSCHECK"), "--raw", name}, options);
   EXPECT_EQ(raw.exitCode, 0);
-  EXPECT_EQ(raw.out, header + "7       |\xc9\xcd\xbb|\x1b[1;31mred\x1b[2J\r\n\xb0 3       \r\n" + report);
+  EXPECT_EQ(raw.out,
+            header + "7       |\xc9\xcd\xbb|\x1b[1;31mred\x1b[2J\r\n\xb0 3       \r\n" + report);
 }
 
 TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
@@ -157,8 +160,7 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
   };
   const std::vector<Case> cases = {
       {"the next one exists", 1, "VSFORMAT.002 (the last one used was 001).\n"},
-      {"the next one is missing", 2,
-       "VSFORMAT.001 (the last one used was 002).\n"},
+      {"the next one is missing", 2, "VSFORMAT.001 (the last one used was 002).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -176,7 +178,8 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
                   "  line 1, column 10: CR without LF after it: the reader loses the byte after "
                   "it (hex 58)\n"
                   "  line 3, column 81: 81 columns once expanded: an 80-column screen wraps here\n"
-                  "The next normal run without /F picks " + programDir + c.picks);
+                  "The next normal run without /F picks " +
+                  programDir + c.picks);
   }
   // With 001 gone, the fallback is missing, and the next run would fail.
   fs::remove(dir.file("VSFORMAT.001"));
@@ -184,9 +187,11 @@ TEST(VscheckEndToEnd, ListsProblemsAndTheFormatTheNextRunPicks) {
   options.currentDir = dir.path();
   const ProcessResult result = RunProcess({dir.file("VSCHECK")}, options);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find("picks " + programDir + "VSFORMAT.001 (the last one used was 002), "
+  EXPECT_NE(result.out.find("picks " + programDir +
+                            "VSFORMAT.001 (the last one used was 002), "
                             "which is missing: that run ends with \"Error opening [" +
-                            programDir + "VSFORMAT.001]\". Fix: put a display format there "
+                            programDir +
+                            "VSFORMAT.001]\". Fix: put a display format there "
                             "(copy a sample).\n"),
             std::string::npos)
       << result.out;
@@ -229,8 +234,9 @@ TEST(VscheckEndToEnd, PreviewOnATerminal) {
   ScopedTempDir dir;
   AddChecker(dir.path());
   WriteHistory(dir.path(), SevenUses(1));
-  WriteFile(dir.file("VSFORMAT.005"),
-            "\xc9\xcd\xcd\xbb @VSUSED@\r\n\xba\x1b[1;31mred\x1b[0m\xba \x03\x10\r\n\xc8\xcd\xcd\xbc\r\n");
+  WriteFile(
+      dir.file("VSFORMAT.005"),
+      "\xc9\xcd\xcd\xbb @VSUSED@\r\n\xba\x1b[1;31mred\x1b[0m\xba \x03\x10\r\n\xc8\xcd\xcd\xbc\r\n");
   testing_support::TmuxPane pane(tmux);
   ASSERT_TRUE(pane.Run(dir.path(), "./VSCHECK 005", 100, 20));
   const std::string text = pane.Capture();
@@ -307,11 +313,14 @@ TEST(VscheckEndToEnd, StoredNamesAreTextAndOnlyColourCodesPass) {
     bool said;
   };
   const std::vector<Case> cases = {
-      {"an ANSI bomb", "EVIL\x1b[2J\x1b[0;68;\"DEL\";13p\x07\x07\x07", std::string(6, ' ') + "EVIL [2J [0;68;\"DEL\";13p", true},
-      {"a private sequence and NUL inside", std::string("\x1b[>4;2mAnn\0Bo", 13) + std::string(17, ' '),
+      {"an ANSI bomb", "EVIL\x1b[2J\x1b[0;68;\"DEL\";13p\x07\x07\x07",
+       std::string(6, ' ') + "EVIL [2J [0;68;\"DEL\";13p", true},
+      {"a private sequence and NUL inside",
+       std::string("\x1b[>4;2mAnn\0Bo", 13) + std::string(17, ' '),
        std::string(18, ' ') + "[>4;2mAnn Bo", true},
       {"a restart's zero bytes", std::string(30, '\0'), std::string(30, ' '), false},
-      {"code page 437 letters", "J\x81rgen" + std::string(24, ' '), std::string(24, ' ') + "J\x81rgen", false},
+      {"code page 437 letters", "J\x81rgen" + std::string(24, ' '),
+       std::string(24, ' ') + "J\x81rgen", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -321,7 +330,8 @@ TEST(VscheckEndToEnd, StoredNamesAreTextAndOnlyColourCodesPass) {
     const ProcessResult drawn = RunProcess({dir.file("VSCHECK"), "1"}, options);
     EXPECT_EQ(drawn.exitCode, 0);
     std::string glyphs;
-    for (const char byte : c.right) glyphs += byte == '\x81' ? std::string("ü") : std::string(1, byte);
+    for (const char byte : c.right)
+      glyphs += byte == '\x81' ? std::string("ü") : std::string(1, byte);
     EXPECT_EQ(drawn.out, (c.said ? said : "") + header + "[" + glyphs + tail);
     const ProcessResult raw = RunProcess({dir.file("VSCHECK"), "--raw", "1"}, options);
     EXPECT_NE(raw.out.find("[" + c.right + "]"), std::string::npos) << raw.out;

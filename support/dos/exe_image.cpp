@@ -100,12 +100,12 @@ std::string MzHeader(const ExeLayout& layout) {
       (static_cast<std::uint32_t>(kSegmentBytes) - layout.dataEnd + kParagraph - 1) / kParagraph;
   header[0] = 'M';
   header[1] = 'Z';
-  PutWord(header, 0x02, fileSize % kPage);               // bytes in the last page
+  PutWord(header, 0x02, fileSize % kPage);                // bytes in the last page
   PutWord(header, 0x04, (fileSize + kPage - 1) / kPage);  // 512-byte pages, the last partial
-  PutWord(header, 0x06, 0);                              // relocation entries
+  PutWord(header, 0x06, 0);                               // relocation entries
   PutWord(header, 0x08, kHeaderParagraphs);
-  PutWord(header, 0x0A, afterImage);  // paragraphs needed after the load module
-  PutWord(header, 0x0C, afterImage);  // and wanted: nothing more, the program starts nothing
+  PutWord(header, 0x0A, afterImage);       // paragraphs needed after the load module
+  PutWord(header, 0x0C, afterImage);       // and wanted: nothing more, the program starts nothing
   PutWord(header, 0x0E, layout.dataPara);  // SS, relative to the load module
   PutWord(header, 0x10, layout.stackTop);  // SP
   PutWord(header, 0x12, 0);                // checksum, unused

@@ -119,14 +119,14 @@ TEST(ExeImage, HeaderDescribesTheLoadModuleAndItsSegments) {
   EXPECT_EQ(LoadModuleSize(layout), 0x124u * 16 + 0x456);
   EXPECT_EQ(Word(header, 0x02), fileSize % 512);
   EXPECT_EQ(Word(header, 0x04), (fileSize + 511) / 512);
-  EXPECT_EQ(Word(header, 0x06), 0u);                         // no relocations
-  EXPECT_EQ(Word(header, 0x08), 2u);                         // header paragraphs
+  EXPECT_EQ(Word(header, 0x06), 0u);                            // no relocations
+  EXPECT_EQ(Word(header, 0x08), 2u);                            // header paragraphs
   EXPECT_EQ(Word(header, 0x0A), (0x10000u - 0x456 + 15) / 16);  // the rest of the data segment
   EXPECT_EQ(Word(header, 0x0C), Word(header, 0x0A));
   EXPECT_EQ(Word(header, 0x0E), 0x124u);  // SS: the data segment
   EXPECT_EQ(Word(header, 0x10), 0xFFFCu);
-  EXPECT_EQ(Word(header, 0x14), 0u);      // IP
-  EXPECT_EQ(Word(header, 0x16), 0u);      // CS
+  EXPECT_EQ(Word(header, 0x14), 0u);  // IP
+  EXPECT_EQ(Word(header, 0x16), 0u);  // CS
   EXPECT_EQ(Word(header, 0x18), 0x1Cu);
 }
 

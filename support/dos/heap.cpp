@@ -7,8 +7,10 @@ namespace {
 constexpr std::size_t kHeader = sizeof(std::size_t);
 // A free block must hold its header and its link; what is handed out starts after the size,
 // so the header is rounded up to keep it aligned.
-constexpr std::size_t kUserOffset = (kHeader + kHeapAlignment - 1) / kHeapAlignment * kHeapAlignment;
-constexpr std::size_t kSmallestBlock = sizeof(HeapBlock) > kUserOffset ? sizeof(HeapBlock) : kUserOffset;
+constexpr std::size_t kUserOffset =
+    (kHeader + kHeapAlignment - 1) / kHeapAlignment * kHeapAlignment;
+constexpr std::size_t kSmallestBlock = sizeof(HeapBlock) > kUserOffset ? sizeof(HeapBlock)
+                                                                       : kUserOffset;
 
 std::uintptr_t AlignUp(std::uintptr_t address) {
   return (address + kHeapAlignment - 1) & ~(std::uintptr_t{kHeapAlignment} - 1);
@@ -43,8 +45,8 @@ void Insert(Heap& heap, HeapBlock* block) {
 
 void HeapAddRegion(Heap& heap, void* start, std::size_t size) {
   const auto first = AlignUp(reinterpret_cast<std::uintptr_t>(start));
-  const auto end = (reinterpret_cast<std::uintptr_t>(start) + size) &
-                   ~(std::uintptr_t{kHeapAlignment} - 1);
+  const auto end =
+      (reinterpret_cast<std::uintptr_t>(start) + size) & ~(std::uintptr_t{kHeapAlignment} - 1);
   if (end <= first || end - first < kSmallestBlock) return;
   auto* block = reinterpret_cast<HeapBlock*>(first);
   block->size = end - first;

@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   // No program of an earlier build may stay behind to be taken for this one.
   std::remove(argv[3]);
   if (!fit.fits()) {
-    std::cerr << program << " does not fit the small model (64 KiB of code, 64 KiB of data, "
-                            "heap and stack)\n";
+    std::cerr << program
+              << " does not fit the small model (64 KiB of code, 64 KiB of data, "
+                 "heap and stack)\n";
     return 1;
   }
   if (argc == 6) {

@@ -96,7 +96,7 @@ constexpr std::int16_t kLastDeviceError = 31;
 constexpr std::int16_t kSharingViolation = 32;
 constexpr std::int16_t kLockViolation = 33;
 constexpr std::int16_t kLaterError = 33;
-constexpr std::uint16_t kFileExists = 0x50;  // create new file: the name is taken
+constexpr std::uint16_t kFileExists = 0x50;             // create new file: the name is taken
 constexpr std::uint16_t kFailedByCriticalError = 0x53;  // a call our INT 24h handler failed
 
 // A failed call's error code as the seam reports it, with what the extended error adds: a
@@ -481,7 +481,8 @@ std::string PlatformCommandArguments() {
   const std::uint8_t length = PeekByte(dos_psp_segment, 0x80);
   std::string tail;
   for (std::uint16_t i = 0; i < length && i < 127; ++i) {
-    const char c = static_cast<char>(PeekByte(dos_psp_segment, static_cast<std::uint16_t>(0x81 + i)));
+    const char c =
+        static_cast<char>(PeekByte(dos_psp_segment, static_cast<std::uint16_t>(0x81 + i)));
     if (c == '\r') break;
     tail += c;
   }
@@ -501,7 +502,7 @@ ClockReading PlatformClockNow() {
     again.ax = 0x2A00;
     Dos(again);
     if (again.dx != date.dx || again.cx != date.cx) continue;  // midnight passed: read again
-    return ClockReading{date.cx, date.dx >> 8, date.dx & 0xFF,
+    return ClockReading{date.cx,      date.dx >> 8,   date.dx & 0xFF,
                         time.cx >> 8, time.cx & 0xFF, time.dx >> 8};
   }
 }

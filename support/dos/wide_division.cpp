@@ -1,6 +1,7 @@
 #include "support/dos/wide_division.h"
 
-std::uint64_t DivideUnsigned64(std::uint64_t dividend, std::uint64_t divisor, std::uint64_t* remainder) {
+std::uint64_t DivideUnsigned64(std::uint64_t dividend, std::uint64_t divisor,
+                               std::uint64_t* remainder) {
   // Shift and subtract, a bit at a time: nothing here may need a division itself.
   std::uint64_t quotient = 0;
   std::uint64_t rest = 0;
@@ -18,8 +19,8 @@ std::uint64_t DivideUnsigned64(std::uint64_t dividend, std::uint64_t divisor, st
 std::int64_t DivideSigned64(std::int64_t dividend, std::int64_t divisor, std::int64_t* remainder) {
   const std::uint64_t magnitude = dividend < 0 ? 0 - static_cast<std::uint64_t>(dividend)
                                                : static_cast<std::uint64_t>(dividend);
-  const std::uint64_t by = divisor < 0 ? 0 - static_cast<std::uint64_t>(divisor)
-                                       : static_cast<std::uint64_t>(divisor);
+  const std::uint64_t by =
+      divisor < 0 ? 0 - static_cast<std::uint64_t>(divisor) : static_cast<std::uint64_t>(divisor);
   std::uint64_t rest = 0;
   const std::uint64_t quotient = DivideUnsigned64(magnitude, by, &rest);
   if (remainder != nullptr) {

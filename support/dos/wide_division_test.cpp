@@ -8,8 +8,18 @@
 namespace {
 
 TEST(WideDivision, UnsignedAgreesWithTheCompiler) {
-  const std::uint64_t numbers[] = {0, 1, 2, 3, 7, 10, 18, 0x1800B0, 0xFFFFFFFFu, 0x100000000u,
-                                   0x123456789ABCDEFu, std::numeric_limits<std::uint64_t>::max()};
+  const std::uint64_t numbers[] = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   7,
+                                   10,
+                                   18,
+                                   0x1800B0,
+                                   0xFFFFFFFFu,
+                                   0x100000000u,
+                                   0x123456789ABCDEFu,
+                                   std::numeric_limits<std::uint64_t>::max()};
   for (const std::uint64_t dividend : numbers) {
     for (const std::uint64_t divisor : numbers) {
       if (divisor == 0) continue;
@@ -23,7 +33,16 @@ TEST(WideDivision, UnsignedAgreesWithTheCompiler) {
 }
 
 TEST(WideDivision, SignedTruncatesTowardZero) {
-  const std::int64_t numbers[] = {0, 1, -1, 7, -7, 2, -2, 182065, -10000, 0x7FFFFFFFFFFFFFFF,
+  const std::int64_t numbers[] = {0,
+                                  1,
+                                  -1,
+                                  7,
+                                  -7,
+                                  2,
+                                  -2,
+                                  182065,
+                                  -10000,
+                                  0x7FFFFFFFFFFFFFFF,
                                   std::numeric_limits<std::int64_t>::min() + 1};
   for (const std::int64_t dividend : numbers) {
     for (const std::int64_t divisor : numbers) {

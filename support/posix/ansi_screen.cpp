@@ -16,8 +16,7 @@ int AnsiColour(int pcColour) {
 std::string SelectGraphics(std::uint8_t attribute) {
   const int foreground = ((attribute & 0x08) ? 90 : 30) + AnsiColour(attribute & 0x07);
   const int background = 40 + AnsiColour((attribute >> 4) & 0x07);
-  std::string sequence = "\x1b[0;" + std::to_string(foreground) + ";" +
-                         std::to_string(background);
+  std::string sequence = "\x1b[0;" + std::to_string(foreground) + ";" + std::to_string(background);
   if (attribute & 0x80) sequence += ";5";
   return sequence + "m";
 }

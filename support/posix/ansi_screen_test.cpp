@@ -16,7 +16,8 @@ struct TestScreen {
   int cursorColumn = 1;
 
   TestScreen(int columnCount, int rowCount)
-      : columns(columnCount), rows(rowCount),
+      : columns(columnCount),
+        rows(rowCount),
         cells(static_cast<std::size_t>(columnCount * rowCount), ScreenCell{' ', 7}) {}
   void set(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     cells[static_cast<std::size_t>((row - 1) * columns + (column - 1))] = {character, attribute};
@@ -97,9 +98,9 @@ TEST(AnsiScreen, ShorterTerminalScrollsSoTheLastRowStaysShown) {
       ++lineBreaks;
     }
     EXPECT_EQ(lineBreaks, static_cast<std::size_t>(row.gridRows - 1));
-    EXPECT_TRUE(output.ends_with("\x1b[0m" + row.cursorSequence)) << output.substr(output.size() - 20);
+    EXPECT_TRUE(output.ends_with("\x1b[0m" + row.cursorSequence))
+        << output.substr(output.size() - 20);
   }
 }
-
 
 }  // namespace

@@ -26,8 +26,20 @@ using testing_support::ScopedTempDir;
 
 // The system calls of the table that a row can make fail.
 enum class Call {
-  None, Open, Close, Read, Write, Lseek, Ftruncate, FcntlLock, FcntlInteger, Stat, Unlink, Rename,
-  Mkdir, Rmdir
+  None,
+  Open,
+  Close,
+  Read,
+  Write,
+  Lseek,
+  Ftruncate,
+  FcntlLock,
+  FcntlInteger,
+  Stat,
+  Unlink,
+  Rename,
+  Mkdir,
+  Rmdir
 };
 
 // The failure the replaced table gives: the call, its errno, how many times (-1: every time),
@@ -109,31 +121,62 @@ const PosixSystemCalls kFaultyCalls = {
 
 // The file operations, each on a directory holding FILE (100 bytes) and nothing else.
 enum class Operation {
-  Find, Open, Rewrite, Create, CreateOverFile, CreateNew, Close, Read, Write, Seek, SetLength,
-  Lock, Rename, Delete, MakeDirectory, RemoveDirectory,
+  Find,
+  Open,
+  Rewrite,
+  Create,
+  CreateOverFile,
+  CreateNew,
+  Close,
+  Read,
+  Write,
+  Seek,
+  SetLength,
+  Lock,
+  Rename,
+  Delete,
+  MakeDirectory,
+  RemoveDirectory,
   // An open whose new descriptor is moved above the standard devices (the dup).
   OpenMoved
 };
 
 const char* NameOf(Operation operation) {
   switch (operation) {
-    case Operation::Find: return "find (size)";
-    case Operation::Open: return "open";
-    case Operation::Rewrite: return "open to rewrite";
-    case Operation::Create: return "create";
-    case Operation::CreateOverFile: return "create over a file";
-    case Operation::CreateNew: return "create-new";
-    case Operation::Close: return "close";
-    case Operation::Read: return "read";
-    case Operation::Write: return "write";
-    case Operation::Seek: return "seek";
-    case Operation::SetLength: return "set length";
-    case Operation::Lock: return "lock";
-    case Operation::Rename: return "rename";
-    case Operation::Delete: return "delete";
-    case Operation::MakeDirectory: return "make directory";
-    case Operation::RemoveDirectory: return "remove directory";
-    case Operation::OpenMoved: return "open (dup)";
+    case Operation::Find:
+      return "find (size)";
+    case Operation::Open:
+      return "open";
+    case Operation::Rewrite:
+      return "open to rewrite";
+    case Operation::Create:
+      return "create";
+    case Operation::CreateOverFile:
+      return "create over a file";
+    case Operation::CreateNew:
+      return "create-new";
+    case Operation::Close:
+      return "close";
+    case Operation::Read:
+      return "read";
+    case Operation::Write:
+      return "write";
+    case Operation::Seek:
+      return "seek";
+    case Operation::SetLength:
+      return "set length";
+    case Operation::Lock:
+      return "lock";
+    case Operation::Rename:
+      return "rename";
+    case Operation::Delete:
+      return "delete";
+    case Operation::MakeDirectory:
+      return "make directory";
+    case Operation::RemoveDirectory:
+      return "remove directory";
+    case Operation::OpenMoved:
+      return "open (dup)";
   }
   return "?";
 }
@@ -141,23 +184,36 @@ const char* NameOf(Operation operation) {
 // The call through which the operation meets its errno.
 Call CallOf(Operation operation) {
   switch (operation) {
-    case Operation::Find: return Call::Stat;
+    case Operation::Find:
+      return Call::Stat;
     case Operation::Open:
     case Operation::Rewrite:
     case Operation::Create:
     case Operation::CreateOverFile:
-    case Operation::CreateNew: return Call::Open;
-    case Operation::Close: return Call::Close;
-    case Operation::Read: return Call::Read;
-    case Operation::Write: return Call::Write;
-    case Operation::Seek: return Call::Lseek;
-    case Operation::SetLength: return Call::Ftruncate;
-    case Operation::Lock: return Call::FcntlLock;
-    case Operation::Rename: return Call::Rename;
-    case Operation::Delete: return Call::Unlink;
-    case Operation::MakeDirectory: return Call::Mkdir;
-    case Operation::RemoveDirectory: return Call::Rmdir;
-    case Operation::OpenMoved: return Call::FcntlInteger;
+    case Operation::CreateNew:
+      return Call::Open;
+    case Operation::Close:
+      return Call::Close;
+    case Operation::Read:
+      return Call::Read;
+    case Operation::Write:
+      return Call::Write;
+    case Operation::Seek:
+      return Call::Lseek;
+    case Operation::SetLength:
+      return Call::Ftruncate;
+    case Operation::Lock:
+      return Call::FcntlLock;
+    case Operation::Rename:
+      return Call::Rename;
+    case Operation::Delete:
+      return Call::Unlink;
+    case Operation::MakeDirectory:
+      return Call::Mkdir;
+    case Operation::RemoveDirectory:
+      return Call::Rmdir;
+    case Operation::OpenMoved:
+      return Call::FcntlInteger;
   }
   return Call::None;
 }
@@ -179,15 +235,15 @@ struct Rule {
   const char* text;
 };
 
-#define ERRNO(name) {#name, name}
+#define ERRNO(name) \
+  { #name, name }
 
-const std::vector<Operation> kNamed = {Operation::Find,      Operation::Open,
-                                       Operation::Create,    Operation::CreateNew,
-                                       Operation::Rename,    Operation::Delete};
+const std::vector<Operation> kNamed = {Operation::Find,      Operation::Open,   Operation::Create,
+                                       Operation::CreateNew, Operation::Rename, Operation::Delete};
 const std::vector<Operation> kEvery = {
-    Operation::Find,  Operation::Open,  Operation::Create, Operation::CreateNew,
-    Operation::Close, Operation::Read,  Operation::Write,  Operation::Seek,
-    Operation::SetLength, Operation::Rename, Operation::Delete, Operation::MakeDirectory,
+    Operation::Find,           Operation::Open,   Operation::Create, Operation::CreateNew,
+    Operation::Close,          Operation::Read,   Operation::Write,  Operation::Seek,
+    Operation::SetLength,      Operation::Rename, Operation::Delete, Operation::MakeDirectory,
     Operation::RemoveDirectory};
 // The two calls of the lock directory.
 const std::vector<Operation> kDirectories = {Operation::MakeDirectory, Operation::RemoveDirectory};
@@ -198,12 +254,17 @@ std::vector<Rule> Rules() {
       {{ERRNO(ENOENT)}, kNamed, 53, "File not found"},
       {{ERRNO(ENOTDIR), ERRNO(ELOOP), ERRNO(ENAMETOOLONG)}, kNamed, 76, "Path not found"},
       {{ERRNO(EMFILE), ERRNO(ENFILE)},
-       {Operation::Open, Operation::Create, Operation::CreateNew}, 78, "Too many handles"},
+       {Operation::Open, Operation::Create, Operation::CreateNew},
+       78,
+       "Too many handles"},
       {{ERRNO(EACCES), ERRNO(EPERM)},
        {Operation::Find, Operation::Open, Operation::CreateOverFile, Operation::Rename,
         Operation::Delete},
-       75, "Access denied"},
-      {{ERRNO(EISDIR), ERRNO(ETXTBSY)}, {Operation::Open, Operation::CreateOverFile}, 75,
+       75,
+       "Access denied"},
+      {{ERRNO(EISDIR), ERRNO(ETXTBSY)},
+       {Operation::Open, Operation::CreateOverFile},
+       75,
        "Access denied"},
       {{ERRNO(EISDIR)}, {Operation::Read}, 75, "Access denied"},
       {{ERRNO(EEXIST)}, {Operation::Open}, 75, "Access denied"},
@@ -216,38 +277,52 @@ std::vector<Rule> Rules() {
       {{ERRNO(ENOTDIR), ERRNO(ELOOP)}, kDirectories, 76, "Path not found"},
       {{ERRNO(EBADF)},
        {Operation::Close, Operation::Read, Operation::Write, Operation::Seek, Operation::SetLength},
-       52, "Bad file number"},
+       52,
+       "Bad file number"},
       {{ERRNO(EXDEV)}, {Operation::Rename}, 74, "Rename across disks"},
       {{ERRNO(ENOSPC), ERRNO(EDQUOT)},
        {Operation::Create, Operation::CreateNew, Operation::Close, Operation::Write,
         Operation::SetLength, Operation::Rename},
-       61, "Disk is full"},
+       61,
+       "Disk is full"},
       {{ERRNO(EROFS)},
        {Operation::Open, Operation::Create, Operation::CreateNew, Operation::Write,
         Operation::SetLength, Operation::Rename, Operation::Delete, Operation::MakeDirectory,
         Operation::RemoveDirectory},
-       70, "Write protect violation"},
+       70,
+       "Write protect violation"},
       {{ERRNO(EIO)}, kEvery, 57, "Device I/O error"},
-      {{ERRNO(ENXIO), ERRNO(ENODEV)}, {Operation::Open, Operation::Create}, 68,
+      {{ERRNO(ENXIO), ERRNO(ENODEV)},
+       {Operation::Open, Operation::Create},
+       68,
        "Device unavailable"},
-      {{ERRNO(ESTALE), ERRNO(ENOTCONN), ERRNO(ECONNRESET), ERRNO(ECONNABORTED),
-        ERRNO(ECONNREFUSED), ERRNO(EHOSTDOWN), ERRNO(EHOSTUNREACH), ERRNO(ENETDOWN),
-        ERRNO(ENETUNREACH), ERRNO(ENETRESET), ERRNO(ETIMEDOUT), ERRNO(ENOLINK),
-        ERRNO(ENOMEDIUM), ERRNO(EREMOTEIO), ERRNO(EAGAIN)},
-       kEvery, 71, "Drive not ready"},
+      {{ERRNO(ESTALE), ERRNO(ENOTCONN), ERRNO(ECONNRESET), ERRNO(ECONNABORTED), ERRNO(ECONNREFUSED),
+        ERRNO(EHOSTDOWN), ERRNO(EHOSTUNREACH), ERRNO(ENETDOWN), ERRNO(ENETUNREACH),
+        ERRNO(ENETRESET), ERRNO(ETIMEDOUT), ERRNO(ENOLINK), ERRNO(ENOMEDIUM), ERRNO(EREMOTEIO),
+        ERRNO(EAGAIN)},
+       kEvery,
+       71,
+       "Drive not ready"},
       // A file grown to the largest size allowed is as full as DOS gets: a short write.
       {{ERRNO(EFBIG)}, {Operation::Write}, 61, "Disk is full"},
-      {{ERRNO(EOVERFLOW), ERRNO(ENOMEM)}, {Operation::Open, Operation::Read, Operation::Write,
-                                           Operation::SetLength},
-       127, "Undefined error"},
-      {{ERRNO(EFBIG)}, {Operation::Open, Operation::Read, Operation::SetLength}, 127,
+      {{ERRNO(EOVERFLOW), ERRNO(ENOMEM)},
+       {Operation::Open, Operation::Read, Operation::Write, Operation::SetLength},
+       127,
+       "Undefined error"},
+      {{ERRNO(EFBIG)},
+       {Operation::Open, Operation::Read, Operation::SetLength},
+       127,
        "Undefined error"},
       // A lock knows three answers of its own: a conflict, no locking support, and any other
       // failure, network errors included.
       {{ERRNO(EAGAIN), ERRNO(EACCES)}, {Operation::Lock}, 85, "Locking conflict"},
-      {{ERRNO(ENOLCK), ERRNO(EINVAL), ERRNO(EOPNOTSUPP)}, {Operation::Lock}, 73,
+      {{ERRNO(ENOLCK), ERRNO(EINVAL), ERRNO(EOPNOTSUPP)},
+       {Operation::Lock},
+       73,
        "Network not installed"},
-      {{ERRNO(EIO), ERRNO(EBADF), ERRNO(ESTALE), ERRNO(ENOTCONN)}, {Operation::Lock}, 75,
+      {{ERRNO(EIO), ERRNO(EBADF), ERRNO(ESTALE), ERRNO(ENOTCONN)},
+       {Operation::Lock},
+       75,
        "Access denied"},
   };
 }
@@ -393,13 +468,26 @@ std::int16_t RunRow(const Row& row) {
       if (handle < 0) return -1;
       fault = armed;
       switch (row.operation) {
-        case Operation::Close: FileClose(handle); break;
-        case Operation::Read: (void)FileRead(handle, bytes, sizeof bytes); break;
-        case Operation::Write: (void)FileWrite(handle, bytes, sizeof bytes); break;
-        case Operation::Seek: FileSeek(handle, 5); break;
-        case Operation::SetLength: FileSetLength(handle, 3); break;
-        case Operation::Lock: (void)FileLock(handle, 0, 74); break;
-        default: break;
+        case Operation::Close:
+          FileClose(handle);
+          break;
+        case Operation::Read:
+          (void)FileRead(handle, bytes, sizeof bytes);
+          break;
+        case Operation::Write:
+          (void)FileWrite(handle, bytes, sizeof bytes);
+          break;
+        case Operation::Seek:
+          FileSeek(handle, 5);
+          break;
+        case Operation::SetLength:
+          FileSetLength(handle, 3);
+          break;
+        case Operation::Lock:
+          (void)FileLock(handle, 0, 74);
+          break;
+        default:
+          break;
       }
       break;
   }

@@ -4,8 +4,8 @@
 #include "support/platform.h"
 
 #include <dirent.h>
-#include <pwd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -143,7 +143,8 @@ std::string ParentDirectory(const std::string& hostPath) {
 
 bool IsDirectory(const std::string& hostPath) {
   struct stat status;
-  return Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 && S_ISDIR(status.st_mode);
+  return Retried([&] { return PosixCalls().stat(hostPath.c_str(), &status); }) == 0 &&
+         S_ISDIR(status.st_mode);
 }
 
 // What the platform was doing when a call failed: the same errno means different things to
@@ -171,18 +172,24 @@ bool DirectoryDenies(Operation operation, const std::string& hostPath,
                      const std::string& otherPath) {
   int mode = 0;
   switch (operation) {
-    case Operation::Open: mode = X_OK; break;
+    case Operation::Open:
+      mode = X_OK;
+      break;
     case Operation::Create:
     case Operation::CreateNew:
     case Operation::Rename:
-    case Operation::Delete: mode = W_OK | X_OK; break;
-    default: return false;
+    case Operation::Delete:
+      mode = W_OK | X_OK;
+      break;
+    default:
+      return false;
   }
   if (Retried([&] { return PosixCalls().access(ParentDirectory(hostPath).c_str(), mode); }) != 0) {
     return true;
   }
   return !otherPath.empty() &&
-         Retried([&] { return PosixCalls().access(ParentDirectory(otherPath).c_str(), mode); }) != 0;
+         Retried([&] { return PosixCalls().access(ParentDirectory(otherPath).c_str(), mode); }) !=
+             0;
 }
 
 // The one place where errno becomes a DOS error. hostPath is the name the call failed on
@@ -419,7 +426,8 @@ ResolvedPrefix PrefixOf(std::string_view name, std::size_t last) {
     if (c == '\\') c = '/';
   }
   struct stat status;
-  if (!written.empty() && Retried([&] { return PosixCalls().stat(written.c_str(), &status); }) == 0 &&
+  if (!written.empty() &&
+      Retried([&] { return PosixCalls().stat(written.c_str(), &status); }) == 0 &&
       S_ISDIR(status.st_mode)) {
     prefix.path = std::move(written);
   } else {
@@ -452,8 +460,8 @@ std::string WrittenPath(std::string_view name) {
   const std::size_t last = name.find_last_of("\\/");
   std::string path;
   // A directory already resolved in this run is not tried as written again.
-  const auto known = last == std::string_view::npos ? prefixes.end()
-                                                    : prefixes.find(name.substr(0, last + 1));
+  const auto known =
+      last == std::string_view::npos ? prefixes.end() : prefixes.find(name.substr(0, last + 1));
   if (known != prefixes.end()) {
     path = known->second.path;
     name.remove_prefix(last + 1);
@@ -660,7 +668,8 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
   const std::string path = HostPath(directory);
   const DirectoryListing& listing = ListingOf(path);
   // A missing directory says so as a search for a name in it would.
-  if (!listing.listed) return SortErrno(Operation::Find, listing.failure, path + std::string(prefix));
+  if (!listing.listed)
+    return SortErrno(Operation::Find, listing.failure, path + std::string(prefix));
   // Each name as the program writes it, in upper case, stands for the entry its search would
   // take: the one spelt so, else the first equal without case; it is a file unless that
   // entry is a directory.
@@ -681,8 +690,9 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
     bool file = entry->type != DT_DIR;
     if (entry->type != DT_REG && entry->type != DT_DIR) {
       struct stat status;
-      file = Retried([&] { return PosixCalls().stat((path + entry->name).c_str(), &status); }) == 0 &&
-             !S_ISDIR(status.st_mode);
+      file =
+          Retried([&] { return PosixCalls().stat((path + entry->name).c_str(), &status); }) == 0 &&
+          !S_ISDIR(status.st_mode);
     }
     if (file) found(context, name);
   }
@@ -705,8 +715,8 @@ OsError PlatformCreate(std::string_view name) {
     return SystemError(kAccessDenied);
   }
   const int descriptor = Retried([&] {
-    return PosixCalls().open(path.c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    return PosixCalls().open(
+        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   });
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
   NoteName(path, true);
@@ -721,7 +731,8 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   handle = -1;
   const std::string path = HostPath(name);
   const int descriptor = Retried([&] {
-    return PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return PosixCalls().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                             0666);
   });
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
   NoteName(path, true);
@@ -734,10 +745,17 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
   handle = -1;
   int flags = 0;
   switch (access) {
-    case 0: flags = O_RDONLY; break;
-    case 1: flags = O_WRONLY; break;
-    case 2: flags = O_RDWR; break;
-    default: return SystemError(kInvalidAccessCode);
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      return SystemError(kInvalidAccessCode);
   }
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   std::string path = WrittenPath(name);
@@ -802,10 +820,17 @@ OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
 OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
   int whence = SEEK_SET;
   switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return SystemError(kInvalidFunction);
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return SystemError(kInvalidFunction);
   }
   const off_t reached =
       Retried([&] { return PosixCalls().lseek(handle, static_cast<off_t>(offset), whence); });
@@ -911,17 +936,20 @@ OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
   local.tm_isdst = -1;  // whichever holds then; the hour a fall-back repeats is either
   // The clock's own last reading is stamped with the moment it was read: no time zone rules
   // to load again, and no doubt about the hour a fall-back repeats.
-  const time_t moment =
-      SameReading(stamp, lastReading) && lastReadingMoment != 0 ? lastReadingMoment : mktime(&local);
+  const time_t moment = SameReading(stamp, lastReading) && lastReadingMoment != 0
+                            ? lastReadingMoment
+                            : mktime(&local);
   if (moment == static_cast<time_t>(-1)) return SystemError(kInvalidFunction);
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
-  if (Retried([&] { return PosixCalls().futimens(handle, times); }) != 0) return SortErrno(Operation::Stamp, errno, "");
+  if (Retried([&] { return PosixCalls().futimens(handle, times); }) != 0)
+    return SortErrno(Operation::Stamp, errno, "");
   return OsError{};
 }
 
 OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
   struct stat status;
-  if (Retried([&] { return PosixCalls().fstat(handle, &status); }) != 0) return SortErrno(Operation::Stamp, errno, "");
+  if (Retried([&] { return PosixCalls().fstat(handle, &status); }) != 0)
+    return SortErrno(Operation::Stamp, errno, "");
   const time_t moment = status.st_mtime;
   struct tm local {};
   if (localtime_r(&moment, &local) == nullptr) return SystemError(kInvalidFunction);
@@ -938,7 +966,7 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
   if (length <= 0) return LockOutcome::Done;
   // A write lock needs a handle open for writing; a reader gets a read lock.
   const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
-  struct flock region{};
+  struct flock region {};
   region.l_type = static_cast<short>(lock ? (readOnly ? F_RDLCK : F_WRLCK) : F_UNLCK);
   region.l_whence = SEEK_SET;
   region.l_start = static_cast<off_t>(offset);
@@ -1014,7 +1042,7 @@ ClockReading PlatformClockNow() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const time_t seconds = now.tv_sec;
-  struct tm local{};
+  struct tm local {};
   localtime_r(&seconds, &local);
   // A leap second shows as second 60; the program's clock has none.
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
@@ -1067,7 +1095,7 @@ void RealWaitForTick(std::int64_t tick) {
       waitSeconds = 0;
       waitNanoseconds = 1;  // rounding left the count just short: look again very soon
     }
-    struct timespec wait{};
+    struct timespec wait {};
     wait.tv_sec = static_cast<time_t>(waitSeconds);
     wait.tv_nsec = static_cast<long>(waitNanoseconds);
     nanosleep(&wait, nullptr);
@@ -1081,7 +1109,7 @@ bool PlatformIsTerminal(OutputStream stream) { return isatty(DescriptorOf(stream
 void PlatformTerminalSize(int& columns, int& rows) {
   columns = 0;
   rows = 0;
-  struct winsize size{};
+  struct winsize size {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return;
   columns = size.ws_col;
   rows = size.ws_row;

@@ -22,9 +22,11 @@ namespace {
 // ---- The call table ----
 
 const Win32SystemCalls kRealCalls = {
-    CreateFileW, CloseHandle,          ReadFile,    WriteFile,   SetFilePointerEx, SetEndOfFile,
-    GetFileType, GetFileAttributesExW, DeleteFileW, MoveFileExW, CreateDirectoryW, RemoveDirectoryW,
-    LockFileEx,  UnlockFileEx,         FindFirstFileW, FindNextFileW, FindClose,
+    CreateFileW,      CloseHandle,  ReadFile,         WriteFile,
+    SetFilePointerEx, SetEndOfFile, GetFileType,      GetFileAttributesExW,
+    DeleteFileW,      MoveFileExW,  CreateDirectoryW, RemoveDirectoryW,
+    LockFileEx,       UnlockFileEx, FindFirstFileW,   FindNextFileW,
+    FindClose,
 };
 const Win32SystemCalls* activeCalls = &kRealCalls;
 
@@ -732,11 +734,10 @@ std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
   const BOOL known = GetFileInformationByHandle(file, &information);
   CloseHandle(file);
   if (!known) return 0;
-  const int length =
-      std::snprintf(identity, kFileIdentitySize, "%lx:%lx:%lx",
-                    static_cast<unsigned long>(information.dwVolumeSerialNumber),
-                    static_cast<unsigned long>(information.nFileIndexHigh),
-                    static_cast<unsigned long>(information.nFileIndexLow));
+  const int length = std::snprintf(identity, kFileIdentitySize, "%lx:%lx:%lx",
+                                   static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                                   static_cast<unsigned long>(information.nFileIndexHigh),
+                                   static_cast<unsigned long>(information.nFileIndexLow));
   return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 

@@ -141,7 +141,8 @@ const Win32SystemCalls kFaultyCalls = {
         WINAPI { return Real().unlockFileEx(handle, reserved, low, high, overlapped); },
     [](LPCWSTR pattern, LPWIN32_FIND_DATAW found)
         WINAPI { return Real().findFirstFile(pattern, found); },
-    [](HANDLE search, LPWIN32_FIND_DATAW found) WINAPI { return Real().findNextFile(search, found); },
+    [](HANDLE search, LPWIN32_FIND_DATAW found)
+        WINAPI { return Real().findNextFile(search, found); },
     [](HANDLE search) WINAPI { return Real().findClose(search); },
 };
 

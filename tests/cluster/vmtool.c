@@ -2,9 +2,9 @@
  * image.sh, runs as /bin/vmtool in the guest).
  *   vmtool mount TYPE SOURCE TARGET OPTIONS   mount(2) with a text option string
  *   vmtool lock FILE SECONDS                  write-lock bytes 0-73 as the program does (an OFD
- *                                             lock), hold it, release it; prints "VS-LOCK locked" and
- *                                             "VS-LOCK released" as it goes
- *   vmtool now                                CLOCK_REALTIME in seconds, with milliseconds
+ *                                             lock), hold it, release it; prints "VS-LOCK locked"
+ * and "VS-LOCK released" as it goes vmtool now                                CLOCK_REALTIME in
+ * seconds, with milliseconds
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -32,7 +32,7 @@ static int setLock(int fd, short type) {
   return fcntl(fd, F_OFD_SETLK, &region);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 6 && strcmp(argv[1], "mount") == 0) {
     if (mount(argv[3], argv[4], argv[2], 0, argv[5]) == 0) return 0;
     printf("mount failed: %s\n", strerror(errno));

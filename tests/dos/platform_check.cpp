@@ -54,7 +54,8 @@ int main() {
   Say("shorten to 5", ErrorText(PlatformSetLength(handle, 5)));
   Say("lengthen to 8", ErrorText(PlatformSetLength(handle, 8)));
   Say("lock", PlatformLock(handle, 0, 74, true) == LockOutcome::NoLockingSupport
-                  ? "no locking support" : "something else");
+                  ? "no locking support"
+                  : "something else");
   std::int64_t position = 0;
   const OsError seek = PlatformSeek(handle, 100, 0, position);
   Say("seek past the end", ErrorText(seek) + " at " + Number(position));

@@ -32,7 +32,8 @@ std::uint8_t PspByte(std::uint16_t offset) {
 // past the start of the second, so that rounding never gives the second before.
 std::uint32_t TicksAt(std::uint32_t seconds) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seconds) * 100 * 59659 + 327679) /
-                                    327680) + 1;
+                                    327680) +
+         1;
 }
 
 void SetTicks(std::uint32_t ticks) {

@@ -38,8 +38,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdarg.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,18 +67,28 @@ struct ErrnoName {
 };
 
 static const struct ErrnoName kErrnoNames[] = {
-    {"EPERM", EPERM},       {"ENOENT", ENOENT},   {"EINTR", EINTR},       {"EIO", EIO},
-    {"ENXIO", ENXIO},       {"EBADF", EBADF},     {"EAGAIN", EAGAIN},     {"ENOMEM", ENOMEM},
-    {"EACCES", EACCES},     {"EBUSY", EBUSY},     {"EEXIST", EEXIST},     {"EXDEV", EXDEV},
-    {"ENODEV", ENODEV},     {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},     {"EINVAL", EINVAL},
-    {"ENFILE", ENFILE},     {"EMFILE", EMFILE},   {"ETXTBSY", ETXTBSY},   {"EFBIG", EFBIG},
-    {"ENOSPC", ENOSPC},     {"ESPIPE", ESPIPE},   {"EROFS", EROFS},       {"EMLINK", EMLINK},
-    {"ENOLCK", ENOLCK},     {"ENOSYS", ENOSYS},   {"ELOOP", ELOOP},       {"ENOLINK", ENOLINK},
-    {"EDQUOT", EDQUOT},     {"ESTALE", ESTALE},   {"ENOTCONN", ENOTCONN}, {"ETIMEDOUT", ETIMEDOUT},
-    {"ENETDOWN", ENETDOWN}, {"ENETUNREACH", ENETUNREACH},   {"ENETRESET", ENETRESET},
-    {"ENAMETOOLONG", ENAMETOOLONG}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ECONNABORTED", ECONNABORTED},
-    {"ECONNRESET", ECONNRESET},     {"ECONNREFUSED", ECONNREFUSED}, {"EHOSTDOWN", EHOSTDOWN},
-    {"EHOSTUNREACH", EHOSTUNREACH}, {"ENOMEDIUM", ENOMEDIUM},   {"EREMOTEIO", EREMOTEIO},
+    {"EPERM", EPERM},           {"ENOENT", ENOENT},
+    {"EINTR", EINTR},           {"EIO", EIO},
+    {"ENXIO", ENXIO},           {"EBADF", EBADF},
+    {"EAGAIN", EAGAIN},         {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES},         {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST},         {"EXDEV", EXDEV},
+    {"ENODEV", ENODEV},         {"ENOTDIR", ENOTDIR},
+    {"EISDIR", EISDIR},         {"EINVAL", EINVAL},
+    {"ENFILE", ENFILE},         {"EMFILE", EMFILE},
+    {"ETXTBSY", ETXTBSY},       {"EFBIG", EFBIG},
+    {"ENOSPC", ENOSPC},         {"ESPIPE", ESPIPE},
+    {"EROFS", EROFS},           {"EMLINK", EMLINK},
+    {"ENOLCK", ENOLCK},         {"ENOSYS", ENOSYS},
+    {"ELOOP", ELOOP},           {"ENOLINK", ENOLINK},
+    {"EDQUOT", EDQUOT},         {"ESTALE", ESTALE},
+    {"ENOTCONN", ENOTCONN},     {"ETIMEDOUT", ETIMEDOUT},
+    {"ENETDOWN", ENETDOWN},     {"ENETUNREACH", ENETUNREACH},
+    {"ENETRESET", ENETRESET},   {"ENAMETOOLONG", ENAMETOOLONG},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"ECONNABORTED", ECONNABORTED},
+    {"ECONNRESET", ECONNRESET}, {"ECONNREFUSED", ECONNREFUSED},
+    {"EHOSTDOWN", EHOSTDOWN},   {"EHOSTUNREACH", EHOSTUNREACH},
+    {"ENOMEDIUM", ENOMEDIUM},   {"EREMOTEIO", EREMOTEIO},
     {"EOVERFLOW", EOVERFLOW},
 };
 
@@ -87,8 +97,8 @@ static int ruleCount = -1; /* -1 until VS_FAULT has been read */
 static char* descriptorPaths[kMaxDescriptors];
 
 /* The next definition of the symbol after this library's, the real call, looked up once. */
-#define REAL(variable, type, name)                                   \
-  static type variable = NULL;                                       \
+#define REAL(variable, type, name) \
+  static type variable = NULL;     \
   if (variable == NULL) variable = (type)dlsym(RTLD_NEXT, name)
 
 typedef ssize_t (*WriteFunction)(int, const void*, size_t);
@@ -209,7 +219,8 @@ static long Percentile(void) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     randomState = (((unsigned long long)getpid() << 32) ^ (unsigned long long)now.tv_nsec ^
-                  (unsigned long long)now.tv_sec) | 1u;
+                   (unsigned long long)now.tv_sec) |
+                  1u;
   }
   randomState ^= randomState << 13;
   randomState ^= randomState >> 7;
@@ -262,21 +273,21 @@ static int OpenAt(const char* name, int directory, const char* path, int flags, 
   if (Fails("open", path, NULL)) return -1;
   REAL(realOpenAt, OpenAtFunction, "openat");
   REAL(realOpenAt64, OpenAtFunction, "openat64");
-  OpenAtFunction real = strcmp(name, "openat64") == 0 && realOpenAt64 != NULL ? realOpenAt64
-                                                                              : realOpenAt;
+  OpenAtFunction real =
+      strcmp(name, "openat64") == 0 && realOpenAt64 != NULL ? realOpenAt64 : realOpenAt;
   const int descriptor = real(directory, path, flags, mode);
   if (descriptor >= 0) Remember(descriptor, path);
   return descriptor;
 }
 
 /* The mode argument of an open, there only when the flags create a file. */
-#define MODE_ARGUMENT(flags, mode)                                          \
-  mode_t mode = 0;                                                          \
-  if (((flags) & O_CREAT) != 0 || ((flags) & O_TMPFILE) == O_TMPFILE) {     \
-    va_list arguments;                                                      \
-    va_start(arguments, flags);                                             \
-    mode = (mode_t)va_arg(arguments, int);                                  \
-    va_end(arguments);                                                      \
+#define MODE_ARGUMENT(flags, mode)                                  \
+  mode_t mode = 0;                                                  \
+  if (((flags)&O_CREAT) != 0 || ((flags)&O_TMPFILE) == O_TMPFILE) { \
+    va_list arguments;                                              \
+    va_start(arguments, flags);                                     \
+    mode = (mode_t)va_arg(arguments, int);                          \
+    va_end(arguments);                                              \
   }
 
 int open(const char* path, int flags, ...) {
@@ -301,9 +312,7 @@ int openat64(int directory, const char* path, int flags, ...) {
 
 /* What a program built with _FORTIFY_SOURCE calls for an open whose flags are not constant. */
 int __open_2(const char* path, int flags) { return OpenAt("openat", AT_FDCWD, path, flags, 0); }
-int __open64_2(const char* path, int flags) {
-  return OpenAt("openat64", AT_FDCWD, path, flags, 0);
-}
+int __open64_2(const char* path, int flags) { return OpenAt("openat64", AT_FDCWD, path, flags, 0); }
 
 int close(int descriptor) {
   if (Fails("close", PathOf(descriptor), NULL)) return -1;
@@ -368,8 +377,8 @@ static int Control(const char* name, int descriptor, int command, void* argument
   if (IsLockCommand(command) && Fails("fcntl", PathOf(descriptor), NULL)) return -1;
   REAL(realFcntl, ControlFunction, "fcntl");
   REAL(realFcntl64, ControlFunction, "fcntl64");
-  ControlFunction real = strcmp(name, "fcntl64") == 0 && realFcntl64 != NULL ? realFcntl64
-                                                                             : realFcntl;
+  ControlFunction real =
+      strcmp(name, "fcntl64") == 0 && realFcntl64 != NULL ? realFcntl64 : realFcntl;
   const int result = real(descriptor, command, argument);
   if (IsDupCommand(command) && result >= 0) Remember(result, PathOf(descriptor));
   return result;
