@@ -40,7 +40,6 @@ constexpr int kRangeTicks = 18;
 constexpr int kTakePasses = 4 * kLockAttempts;
 // A removal refused for another cause than "not there" is tried this many times.
 constexpr int kRemovalTries = 3;
-constexpr std::int32_t kTokenReadSize = 16;
 
 // The names of the lock directory, its OWNER and its BREAK, in fixed buffers (a program
 // directory too long for them gives a name too long for the file layer, which refuses it).

@@ -689,10 +689,10 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
   for (const auto& [name, entry] : names) {
     bool file = entry->type != DT_DIR;
     if (entry->type != DT_REG && entry->type != DT_DIR) {
+      const std::string entryPath = path + entry->name;
       struct stat status;
-      file =
-          Retried([&] { return PosixCalls().stat((path + entry->name).c_str(), &status); }) == 0 &&
-          !S_ISDIR(status.st_mode);
+      file = Retried([&] { return PosixCalls().stat(entryPath.c_str(), &status); }) == 0 &&
+             !S_ISDIR(status.st_mode);
     }
     if (file) found(context, name);
   }
