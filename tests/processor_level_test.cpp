@@ -62,12 +62,20 @@ struct Model {
 const Model kModels[] = {
     {"qemu64", 1}, {"Penryn", 1}, {"Nehalem", 2}, {"SandyBridge", 2}, {"Haswell", 3}};
 
-bool canEmulate() { return access(kQemu, X_OK) == 0 && !SanitizedBuild(); }
+// The levels are an x86-64 matter: programs built for another processor are alike.
+#if defined(__x86_64__)
+constexpr bool kX86Build = true;
+#else
+constexpr bool kX86Build = false;
+#endif
+
+bool canEmulate() { return kX86Build && access(kQemu, X_OK) == 0 && !SanitizedBuild(); }
 
 }  // namespace
 
 TEST(ProcessorLevel, BelowItsLevelAProgramNamesTheOneToRunAndEndsWithZero) {
-  if (!canEmulate()) GTEST_SKIP() << "needs qemu-x86_64 (qemu-user), and an unsanitized build";
+  if (!canEmulate())
+    GTEST_SKIP() << "needs an x86-64 build, qemu-x86_64 (qemu-user), and no sanitizer";
   const char* const programs[] = {"VS88", "VS286", "VS386"};
   const char* const needs[] = {"", "an x86-64-v2 processor (SSE4.2, POPCNT)",
                                "an x86-64-v3 processor (AVX2)"};
@@ -94,7 +102,8 @@ TEST(ProcessorLevel, BelowItsLevelAProgramNamesTheOneToRunAndEndsWithZero) {
 }
 
 TEST(ProcessorLevel, VS386CountsAVisitOnTheLowestProcessorOfItsLevel) {
-  if (!canEmulate()) GTEST_SKIP() << "needs qemu-x86_64 (qemu-user), and an unsanitized build";
+  if (!canEmulate())
+    GTEST_SKIP() << "needs an x86-64 build, qemu-x86_64 (qemu-user), and no sanitizer";
   Bbs bbs;
   bbs.addNode(1);
   bbs.writeFormat(1, "@VSPCDN@\r\n");
@@ -108,7 +117,8 @@ TEST(ProcessorLevel, VS386CountsAVisitOnTheLowestProcessorOfItsLevel) {
 }
 
 TEST(ProcessorLevel, VscheckNamesTheHighestProgramThisProcessorRuns) {
-  if (!canEmulate()) GTEST_SKIP() << "needs qemu-x86_64 (qemu-user), and an unsanitized build";
+  if (!canEmulate())
+    GTEST_SKIP() << "needs an x86-64 build, qemu-x86_64 (qemu-user), and no sanitizer";
   const char* const said[] = {
       "note: this processor runs VS88 only (VS286 needs SSE4.2 and POPCNT, VS386 AVX2): let the "
       "BBS run VS88\n",
@@ -132,7 +142,8 @@ TEST(ProcessorLevel, VscheckNamesTheHighestProgramThisProcessorRuns) {
 // On a terminal the report is drawn as the program draws its own: the same screen, colours and
 // cursor as the fatal report of a run (here VS88's without DOOR.SYS), but for the line's text.
 TEST(ProcessorLevel, OnATerminalTheReportIsDrawnAsTheProgramDrawsItsOwn) {
-  if (!canEmulate()) GTEST_SKIP() << "needs qemu-x86_64 (qemu-user), and an unsanitized build";
+  if (!canEmulate())
+    GTEST_SKIP() << "needs an x86-64 build, qemu-x86_64 (qemu-user), and no sanitizer";
   if (TmuxPath().empty()) GTEST_SKIP() << "tmux is not installed";
   ScopedTempDir dir;
   fs::copy_file(BuiltExecutable("VS88"), dir.file("VS88"));
