@@ -11,8 +11,10 @@
 
 #include "support/dos/real_mode.h"
 #include "support/dos/runtime.h"
+#include "support/dos_errors.h"
 
 using namespace dos;
+using namespace dos_errors;
 
 namespace {
 
@@ -85,18 +87,7 @@ std::uint16_t ExtendedError() {
   return ax;
 }
 
-constexpr std::int16_t kInvalidFunction = 1;
-constexpr std::int16_t kFileNotFound = 2;
-constexpr std::int16_t kPathNotFound = 3;
-constexpr std::int16_t kAccessDenied = 5;
-constexpr std::int16_t kInvalidAccessCode = 12;
 constexpr std::uint16_t kNoMoreFiles = 18;
-constexpr std::int16_t kFirstDeviceError = 19;
-constexpr std::int16_t kLastDeviceError = 31;
-constexpr std::int16_t kSharingViolation = 32;
-constexpr std::int16_t kLockViolation = 33;
-constexpr std::int16_t kLaterError = 33;
-constexpr std::uint16_t kFileExists = 0x50;             // create new file: the name is taken
 constexpr std::uint16_t kFailedByCriticalError = 0x53;  // a call our INT 24h handler failed
 
 // A failed call's error code as the seam reports it, with what the extended error adds: a
@@ -109,11 +100,11 @@ OsError Failed(std::uint16_t code) {
   if (extended == kSharingViolation || extended == kLockViolation) error.extendedError = extended;
   auto number = static_cast<std::int16_t>(code == kFailedByCriticalError ? extended : code);
   if (number == kSharingViolation || number == kLockViolation) number = kAccessDenied;
-  if (number >= kFirstDeviceError && number <= kLastDeviceError) {
+  if (number >= kFirstDeviceSystemError && number <= kLastDeviceSystemError) {
     error.systemError = number;
-    error.deviceError = static_cast<std::int16_t>(number - kFirstDeviceError);
+    error.deviceError = static_cast<std::int16_t>(number - kFirstDeviceSystemError);
   } else {
-    error.systemError = number <= 0 || number > kLastDeviceError ? kLaterError : number;
+    error.systemError = number <= 0 || number > kLastDeviceSystemError ? kLaterError : number;
   }
   return error;
 }
@@ -254,7 +245,7 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   r.cx = 0x20;
   r.dx = Near(dosName.text);
   if (Dos(r)) {
-    if (r.ax == kFileExists) return OsError{static_cast<std::int16_t>(kFileExists), -1};
+    if (r.ax == kFileExists) return OsError{kFileExists, -1};
     return Failed(r.ax);
   }
   handle = static_cast<OsHandle>(r.ax);

@@ -22,8 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "support/dos_errors.h"
 #include "support/posix/ansi_screen.h"
 #include "support/posix/system_calls.h"
+
+using namespace dos_errors;
 
 namespace {
 
@@ -31,26 +34,6 @@ namespace {
 // handle given out is moved above them so that no file ever hides among them.
 constexpr int kFirstFileHandle = 5;
 constexpr int kLargestHandle = 32767;
-
-// DOS system error numbers used here.
-constexpr std::int16_t kFileNotFound = 2;
-constexpr std::int16_t kPathNotFound = 3;
-constexpr std::int16_t kTooManyOpenFiles = 4;
-constexpr std::int16_t kAccessDenied = 5;
-constexpr std::int16_t kInvalidHandle = 6;
-constexpr std::int16_t kInvalidAccessCode = 12;
-constexpr std::int16_t kInvalidFunction = 1;
-constexpr std::int16_t kNotSameDevice = 17;
-constexpr std::int16_t kLaterError = 33;
-constexpr std::int16_t kFileExists = 80;
-// DOS numbers its device failures as system errors from 19 on (19 + the device error).
-constexpr std::int16_t kFirstDeviceSystemError = 19;
-
-// Device errors of the critical-error condition.
-constexpr std::int16_t kWriteProtected = 0;
-constexpr std::int16_t kUnitNotRecognised = 1;
-constexpr std::int16_t kDriveNotReady = 2;
-constexpr std::int16_t kGeneralFailure = 12;
 
 // The 18.2065 Hz PC clock tick as a ratio: 182065 ticks per 10000 seconds.
 constexpr std::int64_t kTicksPer10000Seconds = 182065;

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "support/cp437.h"
+#include "support/dos_errors.h"
 #include "support/win32/system_calls.h"
+
+using namespace dos_errors;
 
 namespace {
 
@@ -33,25 +36,6 @@ const Win32SystemCalls* activeCalls = &kRealCalls;
 // Windows error codes that mingw-w64's headers do not name.
 constexpr DWORD kDiskQuotaExceeded = 1295;
 constexpr DWORD kDeviceHardwareError = 483;
-
-// ---- DOS numbers ----
-
-constexpr std::int16_t kInvalidFunction = 1;
-constexpr std::int16_t kFileNotFound = 2;
-constexpr std::int16_t kPathNotFound = 3;
-constexpr std::int16_t kTooManyOpenFiles = 4;
-constexpr std::int16_t kAccessDenied = 5;
-constexpr std::int16_t kInvalidHandle = 6;
-constexpr std::int16_t kInvalidAccessCode = 12;
-constexpr std::int16_t kLaterError = 33;
-constexpr std::int16_t kFileExists = 80;
-constexpr std::int16_t kSharingViolation = 32;
-constexpr std::int16_t kLockViolation = 33;
-// DOS numbers its device failures as system errors from 19 on (19 + the device error).
-constexpr std::int16_t kFirstDeviceSystemError = 19;
-constexpr std::int16_t kLastDeviceSystemError = 31;
-constexpr std::int16_t kDriveNotReady = 2;
-constexpr std::int16_t kGeneralFailure = 12;
 
 // ---- Names ----
 
