@@ -12,28 +12,13 @@
 
 #include <cstring>
 
-#include "app/banner.h"
+#include "app/level_report.h"
 #include "support/processor_level.h"
 
 namespace {
 
-constexpr int kWidth = 80;
-
-// The report's text as the fatal report has it: one line of the screen, built up in place.
-struct Line {
-  char text[kWidth + 1] = {};
-  int length = 0;
-
-  void add(const char* part) {
-    for (; *part != '\0' && length < kWidth; ++part) text[length++] = *part;
-  }
-  // Centred as the console centres its bars: (80 - length) / 2 blanks in front.
-  void centre(const char* part) {
-    const int size = static_cast<int>(std::strlen(part));
-    for (int pad = (kWidth - size) / 2; pad > 0; --pad) add(" ");
-    add(part);
-  }
-};
+constexpr int kWidth = kLevelReportWidth;
+using Line = LevelReportLine;
 
 void put(int stream, const char* text, int length) {
   while (length > 0) {
@@ -59,13 +44,7 @@ void selectColours(int attribute) {
 // On a terminal: the screen as the program draws it, its size the terminal's (at least 25 rows),
 // the banner's bars black on grey, the report light cyan on red on row 25, the cursor at row 1;
 // otherwise the four lines of text to standard error.
-void report(const char* message) {
-  Line lines[4];
-  lines[0].add("                    ");
-  lines[0].add(kBannerTitle);
-  lines[1].centre(kBannerVersion);
-  lines[2].centre(kBannerSupport);
-  lines[3].centre(message);
+void report(Line lines[4]) {
   if (isatty(1) == 1) {
     winsize size = {};
     const bool sized = ioctl(1, TIOCGWINSZ, &size) == 0;
@@ -89,28 +68,18 @@ void report(const char* message) {
     put(1, "\x1b[0m\x1b[1;1H");
     return;
   }
-  for (Line& line : lines) {
-    while (line.length > 0 && line.text[line.length - 1] == ' ') --line.length;
-    line.text[line.length] = '\0';
-    line.add("\n");
-    put(2, line.text, line.length);
+  for (int i = 0; i < 4; ++i) {
+    lines[i].endText("\n");
+    put(2, lines[i].text, lines[i].length);
   }
 }
-
-const char* const kPrograms[] = {"VS88", "VS286", "VS386"};
-const char* const kLevelNeeds[] = {"", "x86-64-v2 processor (SSE4.2, POPCNT)",
-                                   "x86-64-v3 processor (AVX2)"};
 
 void checkLevel(int, char**, char**) {
   const int level = ProcessorLevel();
   if (level >= VS_PROGRAM_LEVEL) return;
-  Line message;
-  message.add(VS_PROGRAM " needs an ");
-  message.add(kLevelNeeds[VS_PROGRAM_LEVEL - 1]);
-  message.add(": run ");
-  message.add(kPrograms[level - 1]);
-  message.add(" on this one");
-  report(message.text);
+  Line lines[4];
+  LevelReportLines(level, lines);
+  report(lines);
   _exit(0);
 }
 
