@@ -169,6 +169,10 @@ bool CanRun(const std::string& name) {
 
 namespace {
 
+// How often, and how long for each, a child is given to reach its exec.
+constexpr int kForkAttempts = 3;
+constexpr int kExecWaitMilliseconds = 20000;
+
 void drain(int fd, std::string& into) {
   char chunk[65536];
   for (;;) {
@@ -214,25 +218,46 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   for (std::string& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
 
-  // One fork at a time: qemu-user (the ARM64 build's tests) can leave a child forked while
-  // another thread forks stuck in the emulator before its exec.
+  // One fork at a time, and a child that never reaches its exec is forked again: under
+  // qemu-user (the ARM64 build's tests) a child forked while other threads run is now and then
+  // left stuck inside the emulator before its exec. Nothing of the program has run then, so
+  // starting it again loses nothing. The exec closes the child's end of a close-on-exec pipe,
+  // which is how the parent sees that it got there.
   static std::mutex forking;
   std::unique_lock<std::mutex> oneAtATime(forking);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (!options.currentDir.empty() && chdir(options.currentDir.c_str()) != 0) _exit(126);
-    if (options.fileSizeLimit > 0) LimitFileSize(options.fileSizeLimit);
-    ExecRetryingWhileBusy(args[0], args.data(), envp.data());
-    _exit(127);
+  pid_t pid = -1;
+  for (int attempt = 0; attempt < kForkAttempts; ++attempt) {
+    int execPipe[2];
+    if (pipe2(execPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+      close(execPipe[0]);
+      const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      dup2(devNull, 0);
+      dup2(outPipe[1], 1);
+      dup2(errPipe[1], 2);
+      close(outPipe[0]);
+      close(errPipe[0]);
+      if (!options.currentDir.empty() && chdir(options.currentDir.c_str()) != 0) _exit(126);
+      if (options.fileSizeLimit > 0) LimitFileSize(options.fileSizeLimit);
+      ExecRetryingWhileBusy(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    close(execPipe[1]);
+    pollfd exec = {execPipe[0], POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&exec, 1, kExecWaitMilliseconds)) < 0 && errno == EINTR) {
+    }
+    close(execPipe[0]);
+    if (ready != 0) break;  // the exec (or the child's end) closed the pipe
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
   }
   oneAtATime.unlock();
+  if (pid < 0) throw std::runtime_error("the child never reached its exec");
   close(outPipe[1]);
   close(errPipe[1]);
   fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
