@@ -62,11 +62,14 @@ std::string creationName(std::string_view programDir, int number) {
   return std::string(programDir) + "VS.T" + digits;
 }
 
-// Removes every file under a creation name. Only called once VS.HST is whole: a run still
-// writing one of them then loses its rename anyway, and finds the history in place.
+// Removes every file under a creation name, those the directory's listing shows (every name,
+// where it cannot be listed). Only called once VS.HST is whole: a run still writing one of
+// them then loses its rename anyway, and finds the history in place.
 void removeCreationLeftovers(std::string_view programDir) {
+  NumberedFiles left;
+  const bool listed = FileListNumbered(programDir, "VS.T", left, 2);
   for (int number = 0; number < kCreationNames; ++number) {
-    FileDelete(creationName(programDir, number));
+    if (!listed || left.has(number)) FileDelete(creationName(programDir, number));
   }
 }
 

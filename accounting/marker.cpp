@@ -100,11 +100,12 @@ StageResult writeMarker(std::string_view programDir, std::string_view logDir,
 StageResult takeMarker(std::string_view programDir, std::string_view nodeExt,
                        MarkerRecord& marker) {
   const std::string path = markerPath(programDir, nodeExt);
-  if (!FileExists(path)) {
+  bool found = false;
+  const FileHandle handle = FileOpenFound(path, kAccessReadWrite, kShareCompatibility, found);
+  if (!found) {
     return Failure{"You must first run VS88 /MARK or VS286/MARK or VS386 /MARK",
                    ErrorCode::MessageOnly};
   }
-  const FileHandle handle = FileOpen(path);
   if (FileErrorFlag()) return markerFailure("Error Opening [", path);
   ClockReading stamp;  // filled in when stamped
   const bool stamped = FileStamp(handle, stamp);

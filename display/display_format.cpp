@@ -40,8 +40,9 @@ StageResult readDisplayFormat(std::string_view path, DisplayLines& lines) {
   // its line end, of one byte or two, which its CR there replaces, and only a last line
   // without one gets a byte more. So the lines are moved into place over the bytes they came
   // from, in the file's length and one byte, never twice the format in memory.
-  // Its size from the directory, one look-up where the open file's length takes three seeks.
-  const std::int32_t length = FileSize(name);
+  // Its size as the open found it, or from the directory: one look-up where the open file's
+  // length takes three seeks.
+  const std::int32_t length = FileOpenedSize(handle, name);
   if (FileErrorFlag()) {
     return CloseAfterFailure(handle, Failure{"Error reading [" + name + "]", FileErrorCode()});
   }

@@ -29,11 +29,12 @@ std::string callerNameText(std::string_view name) {
 }
 
 StageResult readDoorSys(DoorSys& door, std::string_view name) {
-  if (!FileExists(name)) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
   // The lines come from memory: the file is read in a piece or two, not line by line.
   LineReader reader;
-  reader.handle = FileOpenShared(name, kAccessRead, kShareDenyNone);
+  bool found = false;
+  reader.handle = FileOpenFound(name, kAccessRead, kShareDenyNone, found);
   const FileHandle handle = reader.handle;
+  if (!found) return Failure{"DOOR.SYS does not exist.", ErrorCode::MessageOnly};
   if (FileErrorFlag()) return doorSysFailure();
   std::string kept[kKeptCount];
   for (int line = 0, next = 0; next < kKeptCount; ++line) {

@@ -202,12 +202,13 @@ namespace {
 
 struct NumberedSearch {
   std::size_t prefixLength;
+  std::size_t digits;
   NumberedFiles* files;
 };
 
 void NoteNumberedFile(void* context, std::string_view name) {
   const auto& search = *static_cast<const NumberedSearch*>(context);
-  if (name.size() != search.prefixLength + 3) return;
+  if (name.size() != search.prefixLength + search.digits) return;
   unsigned number = 0;
   for (std::size_t i = search.prefixLength; i < name.size(); ++i) {
     const unsigned digit = static_cast<unsigned char>(name[i]) - unsigned{'0'};
@@ -219,14 +220,16 @@ void NoteNumberedFile(void* context, std::string_view name) {
 
 }  // namespace
 
-bool FileListNumbered(std::string_view directory, std::string_view prefix, NumberedFiles& files) {
+bool FileListNumbered(std::string_view directory, std::string_view prefix, NumberedFiles& files,
+                      int digits) {
   errorCode = 0;
-  // The names looked for are three bytes longer than the prefix.
-  if (directory.size() + prefix.size() + 3 > kMaxNameLength) {
+  // The names looked for are the digits longer than the prefix.
+  const auto count = static_cast<std::size_t>(digits);
+  if (directory.size() + prefix.size() + count > kMaxNameLength) {
     Raise(kRefusedName);
     return false;
   }
-  NumberedSearch search{prefix.size(), &files};
+  NumberedSearch search{prefix.size(), count, &files};
   const OsError failure = PlatformListFiles(directory, prefix, NoteNumberedFile, &search);
   if (failure.failed()) RaiseOs(failure);
   return !failure.failed();
@@ -307,6 +310,20 @@ FileHandle FileOpenShared(std::string_view name, int access, int share) {
     return -1;
   }
   return handle;
+}
+
+FileHandle FileOpenFound(std::string_view name, int access, int share, bool& found) {
+  found = true;
+  if (!kPlatformOpenedIsFound) {
+    found = FileExists(name);
+    return found ? FileOpenShared(name, access, share) : -1;
+  }
+  const FileHandle handle = FileOpenShared(name, access, share);
+  if (handle >= 0) return handle;
+  const std::int16_t code = errorCode;
+  found = FileExists(name);
+  if (found) errorCode = code;
+  return -1;
 }
 
 void FileClose(FileHandle handle) {
@@ -534,6 +551,13 @@ std::int64_t FileSize64(std::string_view name) {
     return -1;
   }
   return size;
+}
+
+std::int32_t FileOpenedSize(FileHandle handle, std::string_view name) {
+  std::int64_t size = 0;
+  if (!PlatformKnownSize(handle, size)) return FileSize(name);
+  errorCode = 0;
+  return static_cast<std::int32_t>(size);
 }
 
 void FileDelete(std::string_view name) {

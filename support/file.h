@@ -30,9 +30,10 @@ constexpr int kShareDenyNone = 4;
 // True when a directory search finds a file (never a directory) of that name. A missing file
 // in an existing directory gives false with no error; other failures set their code.
 [[nodiscard]] bool FileExists(std::string_view name);
-// Which of the files prefix + three digits (prefix a base name and its dot, "VSFORMAT.")
-// exist in a directory (a name ending in a separator), as FileExists would find them, learnt
-// in one pass over the directory instead of a thousand searches.
+// Which of the files prefix + three digits (prefix a base name and its dot, "VSFORMAT.", or
+// more: "VS.T" with two digits) exist in a directory (a name ending in a separator), as
+// FileExists would find them, learnt in one pass over the directory instead of a thousand
+// searches.
 struct NumberedFiles {
   std::uint8_t bits[125] = {};  // bit n % 8 of byte n / 8 for number n
   [[nodiscard]] bool has(int number) const { return (bits[number >> 3] >> (number & 7)) & 1; }
@@ -40,7 +41,7 @@ struct NumberedFiles {
 // Marks in files (fresh, or marked before) the numbers found. False, with the code a
 // FileExists of such a name would set, when the directory cannot be listed.
 [[nodiscard]] bool FileListNumbered(std::string_view directory, std::string_view prefix,
-                                    NumberedFiles& files);
+                                    NumberedFiles& files, int digits = 3);
 // True when this user may write the file, or create and delete files in the directory named
 // (ending in a separator, or "."), as far as the system can tell without writing anything;
 // otherwise false with the refusal's code (75 access denied, 76 path not found, ...).
@@ -62,6 +63,11 @@ void FileCreate(std::string_view name);
 [[nodiscard]] FileHandle FileOpen(std::string_view name);
 // Opens with access 0..2 and share 0..4 (above gives 82 with no system call).
 [[nodiscard]] FileHandle FileOpenShared(std::string_view name, int access, int share);
+// Opens a file that FileExists finds, in as few calls as the system allows: where every file an
+// open admits is one a search finds (POSIX), the open alone, and only a refused one asks the
+// search; elsewhere the search first. found is false where FileExists is, with its error state,
+// and the handle -1; otherwise the handle and the error state are the open's.
+[[nodiscard]] FileHandle FileOpenFound(std::string_view name, int access, int share, bool& found);
 // Closes the handle; handles 0 to 4 are never closed and give 52.
 void FileClose(FileHandle handle);
 // True when no byte is left to read (and on a read failure); the position is kept.
@@ -120,6 +126,9 @@ void FileSeekWide(FileHandle handle, std::int64_t position);
 // The same, 64 bits wide: for a length that decides what a file is (a history of 4 GiB is no
 // empty one).
 [[nodiscard]] std::int64_t FileSize64(std::string_view name);
+// The size of the file just opened under that name, for reading it whole: known from the open
+// where the platform kept it, else as FileSize finds it.
+[[nodiscard]] std::int32_t FileOpenedSize(FileHandle handle, std::string_view name);
 // Gives the file from the name to. A to that names a file already gives 58 and changes
 // nothing, so a file renamed into place is always whole.
 void FileRename(std::string_view from, std::string_view to);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform.h"
 #include "support/posix/system_calls.h"
 #include "tests/test_support.h"
 
@@ -317,6 +318,97 @@ TEST_F(FileLayerTest, DeleteRemovesAWritableFile) {
   EXPECT_EQ(FileErrorCode(), 53);
 }
 
+// The open that follows a create takes the create's descriptor where it can: it must behave as
+// a fresh open of the file would, and a file made read-only by the umask still refuses it.
+TEST_F(FileLayerTest, AnOpenAfterACreateIsAsAFreshOpen) {
+  const std::string fresh = Path("NEW.TXT");
+  FileCreate(fresh);
+  FileHandle handle = FileOpen(fresh);
+  ASSERT_GE(handle, 5);
+  EXPECT_EQ(FileWrite(handle, "abc", 3), 3);
+  FileSeek(handle, 0);
+  char bytes[4] = {};
+  EXPECT_EQ(FileRead(handle, bytes, 3), 3);
+  EXPECT_STREQ(bytes, "abc");
+  FileClose(handle);
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_EQ(Contents(fresh), "abc");
+
+  const std::string old = Write("OLD.TXT", "old bytes");
+  FileCreate(old);
+  handle = FileOpenShared(old, kAccessWrite, kShareDenyNone);
+  EXPECT_EQ(FileWrite(handle, "xy", 2), 2);
+  FileClose(handle);
+  EXPECT_EQ(Contents(old), "xy");
+
+  // Another name opened after a create: the create's file is left whole and closed.
+  FileCreate(fresh);
+  handle = FileOpenShared(old, kAccessRead, kShareDenyNone);
+  EXPECT_EQ(FileRead(handle, bytes, 2), 2);
+  FileClose(handle);
+  EXPECT_EQ(Contents(fresh), "");
+
+  const mode_t before = umask(0222);
+  const std::string locked = Path("LOCKED.TXT");
+  FileCreate(locked);
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_EQ(FileOpenShared(locked, kAccessWrite, kShareDenyNone), -1);
+  EXPECT_EQ(FileErrorCode(), 75);
+  umask(before);
+}
+
+// An open that stands for FileExists and the open after it: not found is told as FileExists
+// tells it, whatever the open's refusal; a file found keeps the open's code.
+TEST_F(FileLayerTest, OpenFoundTellsAMissingFileFromARefusedOne) {
+  Write("HERE.TXT", "x");
+  MakeReadOnly("RO.TXT", "x");
+  std::filesystem::create_directory(Path("SUB"));
+  ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0644), 0);
+  struct Case {
+    const char* label;
+    std::string name;
+    int access;
+    bool found;
+    std::int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"existing file", Path("HERE.TXT"), kAccessRead, true, 0},
+      {"missing file", Path("NONE.TXT"), kAccessRead, false, 0},
+      {"missing directory", Path("NODIR/NONE.TXT"), kAccessRead, false, 76},
+      {"directory", Path("SUB"), kAccessRead, false, 0},
+      {"FIFO, found but no file", Path("FIFO"), kAccessRead, true, 75},
+      {"read-only file to write", Path("RO.TXT"), kAccessReadWrite, true, 75},
+      {"65 bytes", std::string(65, 'A'), kAccessRead, false, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bool found = !c.found;
+    const FileHandle handle = FileOpenFound(c.name, c.access, kShareDenyNone, found);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(FileErrorCode(), c.code);
+    EXPECT_EQ(handle >= 5, c.found && c.code == 0);
+    if (handle >= 5) FileClose(handle);
+  }
+}
+
+// What an open found of its file serves its size and date only until the run changes the
+// file through the handle.
+TEST_F(FileLayerTest, AnOpenFileKnowsItsSizeAndDateUntilItIsWritten) {
+  const std::string path = Write("SIZE.TXT", "12345");
+  const FileHandle handle = FileOpen(path);
+  EXPECT_EQ(FileOpenedSize(handle, path), 5);
+  FileSeek(handle, 5);
+  EXPECT_EQ(FileWrite(handle, "678", 3), 3);
+  EXPECT_EQ(FileOpenedSize(handle, path), 8);
+  const ClockReading stamp = {2001, 2, 3, 4, 5, 6};
+  FileSetStamp(handle, stamp);
+  ClockReading read{};
+  EXPECT_TRUE(FileStamp(handle, read));
+  EXPECT_EQ(read.year * 10000 + read.month * 100 + read.day, 20010203);
+  EXPECT_EQ(read.hour * 10000 + read.minute * 100 + read.second, 40506);
+  FileClose(handle);
+}
+
 TEST_F(FileLayerTest, OpenRefusesDirectoriesAndBadParameters) {
   std::filesystem::create_directory(Path("SUB"));
   EXPECT_EQ(FileOpenShared(Path("SUB"), kAccessRead, kShareDenyNone), -1);
@@ -481,6 +573,26 @@ TEST_F(FileLayerTest, DirectoriesAreMadeOnceAndRemovedOnlyWhenEmpty) {
     EXPECT_EQ(FileErrorCode(), step.code);
   }
   EXPECT_FALSE(std::filesystem::exists(Path("VS.LCK")));
+}
+
+// A directory is made under its name as written, yet a name taken in another case is taken:
+// the make is refused and nothing of the name is left behind.
+TEST_F(FileLayerTest, ADirectoryTakenInAnotherCaseIsTaken) {
+  std::filesystem::create_directory(Path("vs.lck"));
+  PosixForgetDirectories();
+  FileMakeDirectory(Path("VS.LCK"));
+  EXPECT_EQ(FileErrorCode(), 58);
+  EXPECT_FALSE(std::filesystem::exists(Path("VS.LCK")));
+  // Under a directory matched without case, the new one takes its name as written.
+  FileMakeDirectory(DosName(Path("vs.lck")) + "\\New");
+  EXPECT_EQ(FileErrorCode(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("vs.lck/New")));
+  // What the run makes in the directory it made is found in any case.
+  FileMakeDirectory(Path("MADE"));
+  const FileHandle handle = FileCreateNew(Path("MADE/OWNER"));
+  EXPECT_GE(handle, 5);
+  FileClose(handle);
+  EXPECT_TRUE(FileExists(Path("MADE/owner")));
 }
 
 TEST(FileErrorMessageTest, MessagesOfCodes) {

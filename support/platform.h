@@ -84,6 +84,10 @@ OsError PlatformRemoveDirectory(std::string_view name);
 OsError PlatformRename(std::string_view from, std::string_view to);
 // Makes the file open for writing exactly length bytes long; the position is left undefined.
 OsError PlatformSetLength(OsHandle handle, std::int64_t length);
+// The size of the open file where the platform knows it without a call: true on POSIX while
+// the run has not written the file through the handle (its open looked); false elsewhere,
+// and the caller then asks a directory search.
+bool PlatformKnownSize(OsHandle handle, std::int64_t& size);
 
 enum class LockOutcome { Done, Conflict, SharingConflict, NoLockingSupport, Failed };
 // Locks (lock true) or unlocks a byte region against every other open of the file, this
@@ -185,6 +189,9 @@ void PlatformShowScreen(const ScreenImage& screen);
 // Whether an LF on its own ends a text line. POSIX hosts and editors end lines with LF alone
 // (true); on DOS lines end in CR LF and a bare LF is data (false).
 extern const bool kPlatformLineFeedEndsLine;
+// Whether every file an open admits is one a directory search finds (POSIX: both map a name
+// alike, and no file is hidden). DOS's search passes over hidden files, which its open opens.
+extern const bool kPlatformOpenedIsFound;
 // Bytes a reader of a long file asks for at a time: on POSIX as much as stays in the
 // processor's cache between the copy and the search; on DOS little enough for the one 64 KiB
 // data segment.

@@ -125,14 +125,18 @@ TEST_F(CallCountTest, EachRunKindStaysWithinItsBound) {
   const std::vector<Case> visits = {
       {"the first visit, creating the display file", {"/OOUT.BBS"}, 60},
       {"a visit", {"/OOUT.BBS"}, 60},
-      // Share mode's lock costs its own calls: VS.LCK made and its token written, the token
+      // Share mode's lock within the same bound: VS.LCK made and its token written, the token
       // read again before the write and before the release, the byte range taken and given back.
-      {"a visit with /S", {"/OOUT.BBS", "/S"}, 90},
+      {"a visit with /S", {"/OOUT.BBS", "/S"}, 60},
   };
   for (const Case& c : visits) {
     const CallCounts counts = Visit(c.args);
     EXPECT_LE(counts.total, c.bound) << c.label << ": " << counts.summary();
   }
+
+  // The names a history being created may be left under are removed as a listing shows them.
+  const CallCounts reset = Traced({"/RESET"});
+  EXPECT_LE(reset.total, 30) << "/RESET: " << reset.summary();
 
   std::filesystem::copy_file(std::string(VS_BIN_DIR) + "/VSCHECK", bbs_.programDir() + "/VSCHECK");
   const CallCounts check = Traced({}, "VSCHECK");

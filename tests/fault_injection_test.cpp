@@ -52,7 +52,7 @@ std::vector<FaultCase> Cases() {
       {"read", "DOOR.SYS", 1, Mode::Mark, "[ DOOR.SYS ] ", History::Before},
       {"open", "VSMARKER", 1, Mode::Visit, "Error Opening [{prog}VSMARKER.001]", History::Before},
       {"read", "VSMARKER", 1, Mode::Visit, "Error reading [{prog}VSMARKER.001]", History::Before},
-      {"open", "VSMARKER", 2, Mode::Mark, "Error Opening [{prog}VSMARKER.001]", History::Before},
+      {"open", "VSMARKER", 1, Mode::Mark, "Error Opening [{prog}VSMARKER.001]", History::Before},
       {"write", "VSMARKER", 1, Mode::Mark, "Error writing [{prog}VSMARKER.001]", History::Before},
       {"open", "ACTIVITY", 1, Mode::Visit, "Error opening [{log}ACTIVITY.001]", History::Before},
       {"read", "ACTIVITY", 1, Mode::Visit, "Error reading [{log}ACTIVITY.001]", History::Before},
@@ -66,13 +66,12 @@ std::vector<FaultCase> Cases() {
       {"open", "VSFORMAT.001", 1, Mode::Visit, "Error opening [{prog}VSFORMAT.001]",
        History::After},
       {"open", "OUT.BBS", 1, Mode::Visit, "Error Creating [{node}\\OUT.BBS]", History::After},
-      {"open", "OUT.BBS", 2, Mode::Visit, "Error Opening [{node}\\OUT.BBS]", History::After},
       {"write", "OUT.BBS", 1, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
       // The format is read whole in its first read; a display file's late write error shows
-      // at its last close.
+      // at its close (the open that follows its create takes the create's descriptor).
       {"read", "VSFORMAT.001", 1, Mode::Visit, "Error reading [{prog}VSFORMAT.001]",
        History::After},
-      {"close", "OUT.BBS", 2, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
+      {"close", "OUT.BBS", 1, Mode::Visit, "Error writing [{node}\\OUT.BBS]", History::After},
   };
 }
 

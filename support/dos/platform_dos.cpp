@@ -157,6 +157,8 @@ OsError AdmitHandle(std::uint16_t handle, bool writeOnly) {
 }  // namespace
 
 const bool kPlatformLineFeedEndsLine = false;
+// A search here passes over hidden files, which an open opens.
+const bool kPlatformOpenedIsFound = false;
 const std::int32_t kPlatformReadSize = 8192;
 
 namespace {
@@ -378,6 +380,9 @@ std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
   while (length < kFileIdentitySize && identity[length] != '\0') ++length;
   return length;
 }
+
+// Only a directory search tells the size here without moving the file's position.
+bool PlatformKnownSize(OsHandle, std::int64_t&) { return false; }
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0 || length > 0x7FFFFFFF) return OsError{kInvalidFunction, -1};

@@ -286,6 +286,9 @@ struct ResolvedPrefix {
   bool resolving = true;
 };
 std::map<std::string, ResolvedPrefix, std::less<>> prefixes;
+// The host path of the latest file an open of the run found a regular file with write bits,
+// until the run next creates or removes a name.
+std::string lastWritableFile;
 
 // The listing of directory, read the first time it is asked for.
 const DirectoryListing& ListingOf(const std::string& directory) {
@@ -355,6 +358,15 @@ const DirectoryEntry* MatchEntry(const DirectoryListing& listing, std::string_vi
 // directory) that stands for component: the exact entry, else the first in byte order equal
 // without case, from the directory's listing. Empty when there is none.
 std::optional<std::string> FindEntry(const std::string& directory, std::string_view component) {
+  // A directory listed once in the run answers for its names: it is kept up to date with the
+  // run's own creates and removes, and what another node may have changed since differs from
+  // it only where two names differ in case alone.
+  const auto known = listings.find(directory);
+  if (known != listings.end() && known->second.listed) {
+    const DirectoryEntry* entry = MatchEntry(known->second, component);
+    if (entry == nullptr) return std::nullopt;
+    return entry->name;
+  }
   const std::string exact = directory + std::string(component);
   struct stat status;
   if (Retried([&] { return PosixCalls().lstat(exact.c_str(), &status); }) == 0) {
@@ -485,6 +497,7 @@ bool OtherCase(std::string_view name, std::string& path) {
 // the run has just created (added) or removed. A removed directory takes what was found below
 // it along.
 void NoteName(const std::string& hostPath, bool added) {
+  lastWritableFile.clear();
   const std::size_t slash = hostPath.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
   const std::string component = hostPath.substr(directory.size());
@@ -505,6 +518,31 @@ void ForgetBelow(const std::string& hostPath) {
   prefixes.clear();
 }
 
+// After a call found the name as written: its directory is there as written, which is what
+// resolving it would give, so later names in it need no look-up of their directory.
+void NoteWrittenDirectory(std::string_view name, const std::string& path) {
+  name = WithoutDrive(name);
+  const std::size_t last = name.find_last_of("\\/");
+  const std::size_t slash = path.rfind('/');
+  if (last == std::string_view::npos || slash == std::string::npos) return;
+  const std::string_view directory = name.substr(0, last + 1);
+  if (prefixes.find(directory) != prefixes.end()) return;
+  prefixes.emplace(std::string(directory), ResolvedPrefix{path.substr(0, slash + 1)});
+}
+
+// A directory the run has just made is empty and resolved: the names the run then makes in it
+// need no look-up at all.
+void NoteMadeDirectory(std::string_view name, const std::string& hostPath) {
+  name = WithoutDrive(name);
+  DirectoryListing& listing = listings[hostPath + "/"];
+  listing.listed = true;
+  listing.failure = 0;
+  listing.entries.clear();
+  for (const char separator : {'\\', '/'}) {
+    prefixes[std::string(name) + separator] = ResolvedPrefix{hostPath + "/"};
+  }
+}
+
 bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
@@ -520,9 +558,9 @@ bool IsNullDevice(const struct stat& status) {
 }
 
 // Checks the new descriptor before any read or write: closes it and says access denied unless
-// it is a file this open may have, then lets reads and writes wait as on a file.
-OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, bool forWriting) {
-  struct stat status;
+// it is a file this open may have. status receives what the check found.
+OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, bool forWriting,
+                  struct stat& status) {
   if (Retried([&] { return PosixCalls().fstat(descriptor, &status); }) != 0) {
     const int error = errno;
     PosixCalls().close(descriptor);
@@ -534,8 +572,11 @@ OsError AdmitFile(int descriptor, const std::string& hostPath, bool writeOnly, b
     PosixCalls().close(descriptor);
     return SystemError(kAccessDenied);
   }
-  // The flags that F_SETFL changes were all left clear but O_NONBLOCK.
-  (void)Retried([&] { return PosixCalls().fcntlInteger(descriptor, F_SETFL, 0); });
+  // A regular file's reads and writes never wait, O_NONBLOCK or not; the null device's are let
+  // wait as a file's (the flags that F_SETFL changes were all left clear but O_NONBLOCK).
+  if (!S_ISREG(status.st_mode)) {
+    (void)Retried([&] { return PosixCalls().fcntlInteger(descriptor, F_SETFL, 0); });
+  }
   return OsError{};
 }
 
@@ -552,11 +593,19 @@ OsError OpenFailure(Operation operation, int error, const std::string& hostPath)
 }
 
 // Before the first open of a run: the places of the standard devices that are free are taken
-// by the null device for the rest of the run, so that every file opened lands above them.
+// for the rest of the run, so that every file opened lands above them. Where only places 3
+// and 4 are free, as nearly always, the two ends of one pipe take them in one call (nothing
+// is ever written to it or read from it); elsewhere the null device takes each place.
 void ReserveStandardPlaces() {
   static bool reserved = false;
   if (reserved) return;
   reserved = true;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    if (ends[0] == kFirstFileHandle - 2 && ends[1] == kFirstFileHandle - 1) return;
+    close(ends[0]);
+    close(ends[1]);
+  }
   for (int place = 0; place < kFirstFileHandle; ++place) {
     const int filler = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (filler < 0) return;
@@ -586,6 +635,74 @@ OsError GiveHandle(int descriptor, const std::string& hostPath, OsHandle& handle
   }
   handle = static_cast<OsHandle>(descriptor);
   return OsError{};
+}
+
+// What the platform knows of each handle it gave out, by descriptor: whether it reads only,
+// so that a lock asks the system for no flags, and the status its open found, so that the
+// open file's size and date cost no call while the run has not changed them through it.
+struct OpenFile {
+  bool known = false;
+  bool readsOnly = false;
+  bool statusCurrent = false;
+  std::int64_t size = 0;
+  time_t modified = 0;
+};
+std::vector<OpenFile> openFiles;
+
+OpenFile* OpenFileOf(OsHandle handle) {
+  const auto at = static_cast<std::size_t>(handle);
+  if (handle < 0 || at >= openFiles.size() || !openFiles[at].known) return nullptr;
+  return &openFiles[at];
+}
+
+void NoteOpenFile(OsHandle handle, bool readsOnly, const struct stat* status) {
+  const auto at = static_cast<std::size_t>(handle);
+  if (at >= openFiles.size()) openFiles.resize(at + 1);
+  OpenFile& file = openFiles[at];
+  file = OpenFile{true, readsOnly, status != nullptr};
+  if (status != nullptr) {
+    file.size = status->st_size;
+    file.modified = status->st_mtime;
+  }
+}
+
+void NoteChanged(OsHandle handle) {
+  if (OpenFile* file = OpenFileOf(handle)) file->statusCurrent = false;
+}
+
+// The file PlatformCreate made last, still open: the layer creates a file, then opens it to
+// write, and that open takes this descriptor instead of opening the name again. Any other
+// call that names a file closes it first.
+struct ParkedCreate {
+  int descriptor = -1;
+  bool readable = false;  // opened for reading too
+  std::string path;
+  struct stat status;
+};
+ParkedCreate parked;
+
+void CloseParked() {
+  if (parked.descriptor < 0) return;
+  (void)PosixCalls().close(parked.descriptor);
+  parked.descriptor = -1;
+}
+
+// The parked descriptor of path for an open with access 1 or 2, checked as AdmitFile checks a
+// new one; -1 when there is none for it.
+int TakeParked(const std::string& path, int access, OsError& refused) {
+  if (parked.descriptor < 0 || path != parked.path || access == 0 ||
+      (access == 2 && !parked.readable)) {
+    return -1;
+  }
+  const int descriptor = parked.descriptor;
+  parked.descriptor = -1;
+  const bool file = S_ISREG(parked.status.st_mode) || (access == 1 && IsNullDevice(parked.status));
+  if (!file || IsReadOnly(parked.status)) {
+    PosixCalls().close(descriptor);
+    refused = SystemError(kAccessDenied);
+    return -1;
+  }
+  return descriptor;
 }
 
 LockOutcome LockOutcomeOf(int error) {
@@ -620,6 +737,7 @@ const PosixSystemCalls& PosixCalls() { return *activeCalls; }
 const PosixSystemCalls& PosixRealCalls() { return kRealCalls; }
 
 void PosixReplaceCalls(const PosixSystemCalls* calls) {
+  CloseParked();
   activeCalls = calls != nullptr ? calls : &kRealCalls;
   PosixForgetDirectories();
 }
@@ -627,16 +745,19 @@ void PosixReplaceCalls(const PosixSystemCalls* calls) {
 void PosixForgetDirectories() {
   listings.clear();
   prefixes.clear();
+  lastWritableFile.clear();
 }
 
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
+  CloseParked();
   std::string path = WrittenPath(name);
   struct stat status;
-  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0 &&
-      (errno != ENOENT || !OtherCase(name, path) ||
-       Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0)) {
+  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) == 0) {
+    NoteWrittenDirectory(name, path);
+  } else if (errno != ENOENT || !OtherCase(name, path) ||
+             Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0) {
     return SortErrno(Operation::Find, errno, path);
   }
   // A directory is never found as a file; its own directory exists, so: file not found.
@@ -648,6 +769,7 @@ OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOn
 
 OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
                           void (*found)(void* context, std::string_view name), void* context) {
+  CloseParked();
   const std::string path = HostPath(directory);
   const DirectoryListing& listing = ListingOf(path);
   // A missing directory says so as a search for a name in it would.
@@ -683,6 +805,7 @@ OsError PlatformListFiles(std::string_view directory, std::string_view prefix,
 }
 
 OsError PlatformCreate(std::string_view name) {
+  CloseParked();
   ReserveStandardPlaces();
   // A file there under the name as written is the one to truncate; else the listing tells
   // whether one is there in another case.
@@ -697,19 +820,29 @@ OsError PlatformCreate(std::string_view name) {
   if (found == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
     return SystemError(kAccessDenied);
   }
+  // A new file is opened for reading too, which its creator is granted whatever its mode, so
+  // that an open of either kind that follows can take the descriptor; an existing one is
+  // opened only to write, as its permissions may allow no more.
+  const bool readable = found != 0;
   const int descriptor = Retried([&] {
     return PosixCalls().open(
-        path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        path.c_str(),
+        (readable ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        0666);
   });
   if (descriptor < 0) return OpenFailure(Operation::Create, errno, path);
   NoteName(path, true);
-  const OsError refused = AdmitFile(descriptor, path, true, false);
+  const OsError refused = AdmitFile(descriptor, path, true, false, status);
   if (refused.failed()) return refused;
-  PosixCalls().close(descriptor);
+  parked.descriptor = descriptor;
+  parked.readable = readable;
+  parked.path = path;
+  parked.status = status;
   return OsError{};
 }
 
 OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
+  CloseParked();
   ReserveStandardPlaces();
   handle = -1;
   const std::string path = HostPath(name);
@@ -719,7 +852,9 @@ OsError PlatformCreateNew(std::string_view name, OsHandle& handle) {
   });
   if (descriptor < 0) return SortErrno(Operation::CreateNew, errno, path);
   NoteName(path, true);
-  return GiveHandle(descriptor, path, handle);
+  const OsError failure = GiveHandle(descriptor, path, handle);
+  if (!failure.failed()) NoteOpenFile(handle, false, nullptr);
+  return failure;
 }
 
 OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle& handle) {
@@ -742,18 +877,37 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
   }
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   std::string path = WrittenPath(name);
-  int descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
-  if (descriptor < 0 && errno == ENOENT && OtherCase(name, path)) {
-    descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
+  // The file just created under this name is where its create found it.
+  if (parked.descriptor >= 0 && path != parked.path && HostPath(name) == parked.path) {
+    path = parked.path;
   }
-  if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
-  // Linux opens a directory for reading, DOS never does: it is no regular file either.
-  const OsError refused = AdmitFile(descriptor, path, access == 1, access != 0);
+  OsError refused;
+  struct stat status;
+  int descriptor = TakeParked(path, access, refused);
+  if (descriptor < 0 && !refused.failed()) {
+    CloseParked();
+    descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
+    if (descriptor >= 0) {
+      NoteWrittenDirectory(name, path);
+    } else if (errno == ENOENT && OtherCase(name, path)) {
+      descriptor = Retried([&] { return PosixCalls().open(path.c_str(), flags, 0); });
+    }
+    if (descriptor < 0) return OpenFailure(Operation::Open, errno, path);
+    // Linux opens a directory for reading, DOS never does: it is no regular file either.
+    refused = AdmitFile(descriptor, path, access == 1, access != 0, status);
+  } else {
+    status = parked.status;
+  }
   if (refused.failed()) return refused;
-  return GiveHandle(descriptor, path, handle);
+  const OsError failure = GiveHandle(descriptor, path, handle);
+  if (failure.failed()) return failure;
+  NoteOpenFile(handle, access == 0, &status);
+  if (S_ISREG(status.st_mode) && !IsReadOnly(status)) lastWritableFile = path;
+  return failure;
 }
 
 OsError PlatformClose(OsHandle handle) {
+  if (OpenFile* file = OpenFileOf(handle)) file->known = false;
   if (PosixCalls().close(handle) != 0 && errno != EINTR) {
     return SortErrno(Operation::Close, errno, "");
   }
@@ -782,6 +936,7 @@ OsError PlatformRead(OsHandle handle, void* destination, std::int32_t count,
 OsError PlatformWrite(OsHandle handle, const void* source, std::int32_t count,
                       std::int32_t& transferred) {
   transferred = 0;
+  NoteChanged(handle);
   const char* bytes = static_cast<const char*>(source);
   int interrupted = 0;
   while (transferred < count) {
@@ -823,16 +978,20 @@ OsError PlatformSeek(OsHandle handle, std::int64_t offset, int origin, std::int6
 }
 
 OsError PlatformDelete(std::string_view name) {
+  CloseParked();
   std::string path = WrittenPath(name);
   // lstat: removing a link leaves the file it points to alone, so only the link's own
-  // attribute counts.
-  struct stat status;
-  int found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
-  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
-    found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
-  }
-  if (found == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
-    return SystemError(kAccessDenied);
+  // attribute counts. A file the run has just opened and found writable passes either way,
+  // a link to it or not.
+  if (path != lastWritableFile) {
+    struct stat status;
+    int found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
+    if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+      found = Retried([&] { return PosixCalls().lstat(path.c_str(), &status); });
+    }
+    if (found == 0 && S_ISREG(status.st_mode) && IsReadOnly(status)) {
+      return SystemError(kAccessDenied);
+    }
   }
   if (Retried([&] { return PosixCalls().unlink(path.c_str()); }) != 0) {
     return SortErrno(Operation::Delete, errno, path);
@@ -842,17 +1001,42 @@ OsError PlatformDelete(std::string_view name) {
 }
 
 OsError PlatformMakeDirectory(std::string_view name) {
-  const std::string path = HostPath(name);
-  if (Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); }) != 0) {
+  CloseParked();
+  // Made as written first: a name taken so is refused at once, and only a make that succeeds
+  // asks the listing whether the name was there in another case.
+  std::string path = WrittenPath(name);
+  int made = Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); });
+  if (made != 0 && errno == ENOENT) {
+    const std::string host = HostPath(name);
+    if (host != path) {
+      path = host;
+      made = Retried([&] { return PosixCalls().mkdir(path.c_str(), 0777); });
+    }
+  }
+  if (made != 0) {
     // Said so, a name taken is told from a make refused for a cause of its own.
     if (errno == EEXIST) return SystemError(kFileExists);
     return SortErrno(Operation::Create, errno, path);
   }
   NoteName(path, true);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string_view component = std::string_view(path).substr(directory.size());
+  const DirectoryListing& listing = ListingOf(directory);
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (entry.name != component && EqualIgnoringCase(entry.name, component)) {
+      // The name was taken in another case: the directory just made goes again.
+      (void)Retried([&] { return PosixCalls().rmdir(path.c_str()); });
+      NoteName(path, false);
+      return SystemError(kFileExists);
+    }
+  }
+  NoteMadeDirectory(name, path);
   return OsError{};
 }
 
 OsError PlatformRemoveDirectory(std::string_view name) {
+  CloseParked();
   std::string path = WrittenPath(name);
   int removed = Retried([&] { return PosixCalls().rmdir(path.c_str()); });
   if (removed != 0 && errno == ENOENT && OtherCase(name, path)) {
@@ -869,6 +1053,7 @@ OsError PlatformRemoveDirectory(std::string_view name) {
 }
 
 OsError PlatformRename(std::string_view from, std::string_view to) {
+  CloseParked();
   std::string fromPath = WrittenPath(from);
   struct stat status;
   if (Retried([&] { return PosixCalls().lstat(fromPath.c_str(), &status); }) != 0 &&
@@ -902,10 +1087,18 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0) return SystemError(kInvalidFunction);
+  NoteChanged(handle);
   if (Retried([&] { return PosixCalls().ftruncate(handle, static_cast<off_t>(length)); }) != 0) {
     return SortErrno(Operation::SetLength, errno, "");
   }
   return OsError{};
+}
+
+bool PlatformKnownSize(OsHandle handle, std::int64_t& size) {
+  const OpenFile* file = OpenFileOf(handle);
+  if (file == nullptr || !file->statusCurrent) return false;
+  size = file->size;
+  return true;
 }
 
 OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
@@ -924,16 +1117,22 @@ OsError PlatformSetFileStamp(OsHandle handle, const ClockReading& stamp) {
                             : mktime(&local);
   if (moment == static_cast<time_t>(-1)) return SystemError(kInvalidFunction);
   const struct timespec times[2] = {{moment, 0}, {moment, 0}};
+  NoteChanged(handle);
   if (Retried([&] { return PosixCalls().futimens(handle, times); }) != 0)
     return SortErrno(Operation::Stamp, errno, "");
   return OsError{};
 }
 
 OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
-  struct stat status;
-  if (Retried([&] { return PosixCalls().fstat(handle, &status); }) != 0)
-    return SortErrno(Operation::Stamp, errno, "");
-  const time_t moment = status.st_mtime;
+  time_t moment = 0;
+  if (const OpenFile* file = OpenFileOf(handle); file != nullptr && file->statusCurrent) {
+    moment = file->modified;
+  } else {
+    struct stat status;
+    if (Retried([&] { return PosixCalls().fstat(handle, &status); }) != 0)
+      return SortErrno(Operation::Stamp, errno, "");
+    moment = status.st_mtime;
+  }
   struct tm local {};
   if (localtime_r(&moment, &local) == nullptr) return SystemError(kInvalidFunction);
   stamp =
@@ -943,12 +1142,18 @@ OsError PlatformFileStamp(OsHandle handle, ClockReading& stamp) {
 }
 
 LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t length, bool lock) {
-  const int flags = Retried([&] { return PosixCalls().fcntlInteger(handle, F_GETFL, 0); });
-  if (flags < 0) return LockOutcomeOf(errno);
+  // A write lock needs a handle open for writing; a reader gets a read lock. A handle the
+  // platform did not give out (a test's) is asked for its flags.
+  bool readOnly = false;
+  if (const OpenFile* file = OpenFileOf(handle)) {
+    readOnly = file->readsOnly;
+  } else {
+    const int flags = Retried([&] { return PosixCalls().fcntlInteger(handle, F_GETFL, 0); });
+    if (flags < 0) return LockOutcomeOf(errno);
+    readOnly = (flags & O_ACCMODE) == O_RDONLY;
+  }
   // POSIX reads a length of 0 as "to the end of the file and beyond"; here it is nothing.
   if (length <= 0) return LockOutcome::Done;
-  // A write lock needs a handle open for writing; a reader gets a read lock.
-  const bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
   struct flock region {};
   region.l_type = static_cast<short>(lock ? (readOnly ? F_RDLCK : F_WRLCK) : F_UNLCK);
   region.l_whence = SEEK_SET;
@@ -970,6 +1175,7 @@ LockOutcome PlatformLock(OsHandle handle, std::int64_t offset, std::int64_t leng
 }
 
 std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
+  CloseParked();
   std::string path = WrittenPath(name);
   struct stat status;
   if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0 &&
@@ -1112,6 +1318,7 @@ void PlatformWriteOutput(OutputStream stream, std::string_view bytes) {
 
 // Text files written on this host end their lines in LF alone.
 const bool kPlatformLineFeedEndsLine = true;
+const bool kPlatformOpenedIsFound = true;
 
 void PlatformShowScreen(const ScreenImage& screen) {
   int columns = 0;
@@ -1121,6 +1328,7 @@ void PlatformShowScreen(const ScreenImage& screen) {
 }
 
 void PlatformExit(int returnCode) {
+  CloseParked();
   std::fflush(nullptr);
   std::exit(returnCode);
 }
@@ -1129,6 +1337,7 @@ void PlatformExit(int returnCode) {
 const bool kPlatformScreenIsCp437 = false;
 
 OsError PlatformCheckWritable(std::string_view name) {
+  CloseParked();
   std::string path = HostPath(name);
   if (path.empty()) path = ".";
   struct stat status;

@@ -415,6 +415,8 @@ void Win32ReplaceCalls(const Win32SystemCalls* calls) {
 // DOS text ends in CR LF, but Windows editors and tools write LF alone too: a line ends at
 // either, as on POSIX, and a file of CR LF lines reads exactly as on DOS.
 const bool kPlatformLineFeedEndsLine = true;
+// A search here is not asked to find what an open admits (devices, hidden files).
+const bool kPlatformOpenedIsFound = false;
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
@@ -631,6 +633,9 @@ OsError PlatformRename(std::string_view from, std::string_view to) {
   if (Win32Calls().moveFileEx(fromWide.c_str(), toWide.c_str(), 0)) return OsError{};
   return RefineDenied(LastError(Operation::Rename), toWide);
 }
+
+// Only a directory search tells the size here without moving the file's position.
+bool PlatformKnownSize(OsHandle, std::int64_t&) { return false; }
 
 OsError PlatformSetLength(OsHandle handle, std::int64_t length) {
   if (length < 0) return SystemError(kInvalidFunction);
