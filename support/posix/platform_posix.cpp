@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>  // renameat2
@@ -289,6 +290,17 @@ std::map<std::string, ResolvedPrefix, std::less<>> prefixes;
 // The host path of the latest file an open of the run found a regular file with write bits,
 // until the run next creates or removes a name.
 std::string lastWritableFile;
+// What the identity look-ups found of names, for a create that follows (the display file is
+// identified, then created): the host path and its status, until the run next creates or
+// removes a name.
+struct Identified {
+  std::string name;
+  std::string path;
+  int found = -1;  // 0 when the path was there
+  struct stat status;
+};
+std::vector<Identified> identified;
+constexpr std::size_t kIdentitiesKept = 4;
 
 // The listing of directory, read the first time it is asked for.
 const DirectoryListing& ListingOf(const std::string& directory) {
@@ -498,6 +510,7 @@ bool OtherCase(std::string_view name, std::string& path) {
 // it along.
 void NoteName(const std::string& hostPath, bool added) {
   lastWritableFile.clear();
+  identified.clear();
   const std::size_t slash = hostPath.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
   const std::string component = hostPath.substr(directory.size());
@@ -746,13 +759,28 @@ void PosixForgetDirectories() {
   listings.clear();
   prefixes.clear();
   lastWritableFile.clear();
+  identified.clear();
 }
 
 const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 
+// Whether a listing the run keeps shows a regular file exactly at the host path: enough to say
+// that a file is there, where nothing more of it is asked.
+bool ListedAsFile(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const auto known = listings.find(slash == std::string::npos ? "" : path.substr(0, slash + 1));
+  if (known == listings.end() || !known->second.listed) return false;
+  const std::string_view component = std::string_view(path).substr(slash + 1);
+  for (const DirectoryEntry& entry : known->second.entries) {
+    if (entry.name == component) return entry.type == DT_REG;
+  }
+  return false;
+}
+
 OsError PlatformFindFile(std::string_view name, std::int64_t* size, bool* readOnly) {
   CloseParked();
   std::string path = WrittenPath(name);
+  if (size == nullptr && readOnly == nullptr && ListedAsFile(path)) return OsError{};
   struct stat status;
   if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) == 0) {
     NoteWrittenDirectory(name, path);
@@ -809,12 +837,23 @@ OsError PlatformCreate(std::string_view name) {
   ReserveStandardPlaces();
   // A file there under the name as written is the one to truncate; else the listing tells
   // whether one is there in another case.
-  std::string path = WrittenPath(name);
+  std::string path;
   struct stat status;
-  int found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
-  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+  int found = -1;
+  const auto known = std::find_if(identified.begin(), identified.end(),
+                                  [&](const Identified& entry) { return entry.name == name; });
+  if (known != identified.end()) {
+    path = known->path;
+    found = known->found;
+    status = known->status;
+  } else {
+    path = WrittenPath(name);
     found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
+    if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+      found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
+    }
   }
+  identified.clear();
   // Root may write anything, so the read-only attribute is checked here rather than left to
   // the permission bits.
   if (found == 0 && !S_ISDIR(status.st_mode) && IsReadOnly(status)) {
@@ -1178,11 +1217,15 @@ std::size_t PlatformFileIdentity(std::string_view name, char* identity) {
   CloseParked();
   std::string path = WrittenPath(name);
   struct stat status;
-  if (Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0 &&
-      (errno != ENOENT || !OtherCase(name, path) ||
-       Retried([&] { return PosixCalls().stat(path.c_str(), &status); }) != 0)) {
-    return 0;
+  int found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
+  if (found != 0 && errno == ENOENT && OtherCase(name, path)) {
+    found = Retried([&] { return PosixCalls().stat(path.c_str(), &status); });
   }
+  // Only a name there or not is kept for a create; another failure is the create's to meet.
+  if ((found == 0 || errno == ENOENT) && identified.size() < kIdentitiesKept) {
+    identified.push_back(Identified{std::string(name), path, found, status});
+  }
+  if (found != 0) return 0;
   const int length = std::snprintf(identity, kFileIdentitySize, "%llx:%llx",
                                    static_cast<unsigned long long>(status.st_dev),
                                    static_cast<unsigned long long>(status.st_ino));
