@@ -46,7 +46,8 @@ full_out_arg="/OC:${work//\//\\}\\node\\OUT.BBS"
 
 # Counts the calls of one run, everything after the program's readlink of its own path, as a
 # row of the table: the total, then the calls of each kind.
-kinds="openat close read write lseek newfstatat getdents64 fcntl unlink"
+kinds="openat close read write lseek fstat stat lstat newfstatat getdents64 fcntl mkdir rmdir"
+kinds+=" unlink"
 echo "| run | total | $(sed 's/ / | /g' <<< "$kinds") | other |"
 echo "|---|---|$(for _ in $kinds; do printf -- '---|'; done)---|"
 count() {  # label, command...

@@ -4,7 +4,7 @@
 # timed by hyperfine pair by pair with `sh -c 'cat tiny'` (a shell starting cat on a one-line
 # file), on the made-up BBS of bench/calls.sh: a 52-line DOOR.SYS, a 2 KiB tail, the sample
 # VSFORMAT.002, the display file in the node directory. What is compared is the whole process,
-# start-up included, so a static build (the Linux release's) is the one to measure.
+# start-up included, so a static build (no dynamic loader at work) is the one to measure.
 #
 #   bench/visit.sh [BUILD_DIR] [RUNS]   (default: build-static, configured here with -static)
 set -euo pipefail
