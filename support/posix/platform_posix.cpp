@@ -131,6 +131,8 @@ bool IsDirectory(const std::string& hostPath) {
          S_ISDIR(status.st_mode);
 }
 
+bool ListedDirectory(const std::string& hostPath);
+
 // What the platform was doing when a call failed: the same errno means different things to
 // different operations.
 enum class Operation {
@@ -182,7 +184,9 @@ OsError SortErrno(Operation operation, int error, const std::string& hostPath,
                   const std::string& otherPath = "") {
   switch (error) {
     case ENOENT:
-      return SystemError(IsDirectory(ParentDirectory(hostPath)) ? kFileNotFound : kPathNotFound);
+      return SystemError(ListedDirectory(hostPath) || IsDirectory(ParentDirectory(hostPath))
+                             ? kFileNotFound
+                             : kPathNotFound);
     case ENOTDIR:
     case ELOOP:
     case ENAMETOOLONG:
@@ -275,6 +279,7 @@ struct DirectoryEntry {
 };
 struct DirectoryListing {
   bool listed = false;  // false: the directory could not be read, errno in failure
+  bool made = false;    // made by the run, not read: another node may remove it (VS.LCK)
   int failure = 0;
   std::vector<DirectoryEntry> entries;
 };
@@ -301,6 +306,14 @@ struct Identified {
 };
 std::vector<Identified> identified;
 constexpr std::size_t kIdentitiesKept = 4;
+
+// Whether the run has read the listing of the directory that hostPath names a file in: then
+// the directory is there.
+bool ListedDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  const auto known = listings.find(slash == std::string::npos ? "" : hostPath.substr(0, slash + 1));
+  return known != listings.end() && known->second.listed && !known->second.made;
+}
 
 // The listing of directory, read the first time it is asked for.
 const DirectoryListing& ListingOf(const std::string& directory) {
@@ -549,6 +562,7 @@ void NoteMadeDirectory(std::string_view name, const std::string& hostPath) {
   name = WithoutDrive(name);
   DirectoryListing& listing = listings[hostPath + "/"];
   listing.listed = true;
+  listing.made = true;
   listing.failure = 0;
   listing.entries.clear();
   for (const char separator : {'\\', '/'}) {
