@@ -503,13 +503,23 @@ bool OtherCase(std::string_view name, std::string& path) {
   const ResolvedPrefix prefix = PrefixOf(name, last);
   const std::string_view component = name.substr(last == std::string_view::npos ? 0 : last + 1);
   std::string host = prefix.path;
-  const DirectoryEntry* entry = nullptr;
   if (prefix.resolving && !component.empty() && component != "." && component != "..") {
-    const DirectoryListing& listing = ListingOf(prefix.path);
-    if (listing.listed) entry = MatchEntry(listing, component);
-  }
-  if (entry != nullptr) {
-    host += entry->name;
+    // Where the directory itself was matched without case, the name was not tried in it yet:
+    // as written there first (the display file the run created is), then the listing.
+    const std::size_t slash = path.rfind('/');
+    const bool sameDirectory =
+        path.compare(0, slash == std::string::npos ? 0 : slash + 1, prefix.path) == 0 &&
+        (slash == std::string::npos ? prefix.path.empty() : prefix.path.size() == slash + 1);
+    const DirectoryEntry* entry = nullptr;
+    std::optional<std::string> found;
+    if (sameDirectory) {
+      const DirectoryListing& listing = ListingOf(prefix.path);
+      if (listing.listed) entry = MatchEntry(listing, component);
+      if (entry != nullptr) found = entry->name;
+    } else {
+      found = FindEntry(prefix.path, component);
+    }
+    host += found ? *found : std::string(component);
   } else {
     host += component;
   }
