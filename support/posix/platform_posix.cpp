@@ -507,12 +507,10 @@ bool OtherCase(std::string_view name, std::string& path) {
     // Where the directory itself was matched without case, the name was not tried in it yet:
     // as written there first (the display file the run created is), then the listing.
     const std::size_t slash = path.rfind('/');
-    const bool sameDirectory =
-        path.compare(0, slash == std::string::npos ? 0 : slash + 1, prefix.path) == 0 &&
-        (slash == std::string::npos ? prefix.path.empty() : prefix.path.size() == slash + 1);
+    const std::string tried = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const DirectoryEntry* entry = nullptr;
     std::optional<std::string> found;
-    if (sameDirectory) {
+    if (tried == prefix.path) {
       const DirectoryListing& listing = ListingOf(prefix.path);
       if (listing.listed) entry = MatchEntry(listing, component);
       if (entry != nullptr) found = entry->name;
