@@ -173,3 +173,35 @@ TEST(EndToEndAccounting, TwelveNodesAtOnceLoseNoCounts) {
   EXPECT_EQ(StoredTotals(ReadFile(bbs.historyPath())),
             (std::vector<int>{local, remote, 0, 0, downloads, uploads, 3 * runs, runs, 0, lines}));
 }
+
+// A BBS may start its doors with the standard devices closed. Their places are then taken for
+// the run, so no file the program opens lands there: a report meant for the screen never goes
+// into the history, the marker or the display file.
+TEST(EndToEndAccounting, RunsWithTheStandardDevicesClosedWriteOnlyTheirFiles) {
+  Bbs bbs;
+  const std::vector<std::string> command = ProgramCommand(bbs.programDir() + "/VS88");
+  if (command.size() != 1) GTEST_SKIP() << "the programs run through a wrapper here";
+  bbs.addNode(1);
+  bbs.writeFormat(1, kFormat);
+  expectSilentSuccess(bbs.run(1, {"/RESET"}));
+  const auto closedRun = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-",
+                                     command[0]};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.currentDir = bbs.nodeDir(1);
+    return RunProcess(argv, options);
+  };
+  ASSERT_EQ(closedRun({"/MARK"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(bbs.markerPath(1)).size(), 8u);
+  bbs.appendLog(1, DoorSessionLog({.downloads = 2}));
+  ASSERT_EQ(closedRun({outputArg(bbs, 1), "/S"}).exitCode, 0);
+  const std::string display = "Used 1        times\r\nDown 2        Up 0       \r\n";
+  EXPECT_EQ(ReadFile(bbs.nodeDir(1) + "/OUT.BBS"), display);
+  // No marker now: the report goes to the closed screen and nowhere else.
+  ASSERT_EQ(closedRun({outputArg(bbs, 1)}).exitCode, 0);
+  EXPECT_EQ(ReadFile(bbs.nodeDir(1) + "/OUT.BBS"), display);
+  const std::string history = ReadFile(bbs.historyPath());
+  ASSERT_EQ(history.size(), 74u);
+  EXPECT_EQ(StoredTotals(history)[4], 2);
+}
