@@ -72,7 +72,9 @@ void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
     const std::size_t end = LineEnd(lines, start);
     line.assign(text, start, end - start);
     replaceMacro(line, "@STARTD@", startDate);
-    replaceMacro(line, "@ENDATE@", shortenDate(TodayText()));
+    // The clock is read for a line that shows it: on DOS each reading is three system calls.
+    if (FindText(1, line, "@ENDATE@") != 0)
+      replaceMacro(line, "@ENDATE@", shortenDate(TodayText()));
     replaceMacro(line, "@VS-LEFT-PREVIOUSUSERFULLNAME@", names.left);
     replaceMacro(line, "@VSCENTERPREVIOUSUSERFULLNAME@", names.centred);
     replaceMacro(line, "@VS-RIGHTPREVIOUSUSERFULLNAME@", names.right);
@@ -95,7 +97,7 @@ void expandDisplayLines(DisplayLines& lines, const HistoryRecord& record) {
                  numberField(guardedAverage(t.messagesUploaded, t.packetsUploaded)));
     replaceMacro(line, "@VSAVGD@",
                  numberField(guardedAverage(t.messagesDownloaded, t.packetsDownloaded)));
-    replaceMacro(line, "@TIMENW@", NowText());
+    if (FindText(1, line, "@TIMENW@") != 0) replaceMacro(line, "@TIMENW@", NowText());
     // The line keeps its length, so it goes back in place and nothing after it moves.
     text.replace(start, end - start, line);
     start += line.size() + 1;

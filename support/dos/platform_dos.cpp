@@ -29,7 +29,7 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 
 // INT 21h/35h answers in ES:BX; ES is the data segment again afterwards.
 Vector GetVector(std::uint8_t number) {
-  VS_COUNT_DOS_CALL();
+  VS_COUNT_DOS_CALL(0x35);
   Vector vector;
   asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %%dx\n\tpopw %%es"
                : "=b"(vector.offset), "=d"(vector.segment)
@@ -40,7 +40,7 @@ Vector GetVector(std::uint8_t number) {
 
 // INT 21h/25h takes the handler at DS:DX.
 void SetVector(std::uint8_t number, Vector vector) {
-  VS_COUNT_DOS_CALL();
+  VS_COUNT_DOS_CALL(0x25);
   asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
                :
                : "a"(static_cast<std::uint16_t>(0x2500 | number)), "r"(vector.segment),
@@ -77,7 +77,7 @@ class CriticalErrorTakeover {
 
 // INT 21h/59h: the extended error of the last call. It changes DS, ES, SI, DI, CL and BP.
 std::uint16_t ExtendedError() {
-  VS_COUNT_DOS_CALL();
+  VS_COUNT_DOS_CALL(0x59);
   std::uint16_t ax = 0x5900, bx = 0, cx, dx, si, di;
   asm volatile(
       "pushw %%ds\n\tpushw %%es\n\tpushl %%ebp\n\tint $0x21\n\tpopl %%ebp\n\tpopw %%es\n\tpopw %%ds"
@@ -577,7 +577,16 @@ void RecordMemoryFigures() {
   // The calls up to here: the record's own come after.
   line += ", DOS calls ";
   AppendNumber(line, dosCalls);
-  line += "\r\n";
+  line += " (by function:";
+  for (int function = 0; function < 256; ++function) {
+    if (dosCallsOf[function] == 0) continue;
+    line += ' ';
+    line += "0123456789ABCDEF"[function >> 4];
+    line += "0123456789ABCDEF"[function & 15];
+    line += "h x";
+    AppendNumber(line, dosCallsOf[function]);
+  }
+  line += ")\r\n";
   constexpr std::string_view kFile = "VSSTATS.TXT";
   if (PlatformFindFile(kFile, nullptr).failed()) (void)PlatformCreate(kFile);
   OsHandle handle = -1;

@@ -16,15 +16,17 @@ struct Regs {
 
 #ifdef VS_DOS_STATS
 // For measurements: the DOS calls of the run (INT 21h), the critical-error vector's included.
+// and how many of each function (AH).
 inline std::size_t dosCalls = 0;
-#define VS_COUNT_DOS_CALL() (++dos::dosCalls)
+inline std::uint16_t dosCallsOf[256] = {};
+#define VS_COUNT_DOS_CALL(function) (++dos::dosCalls, ++dos::dosCallsOf[(function)&0xFF])
 #else
-#define VS_COUNT_DOS_CALL() ((void)0)
+#define VS_COUNT_DOS_CALL(function) ((void)0)
 #endif
 
 // INT 21h with every register DOS may change marked as an output; true when carry is set.
 static inline bool Dos(Regs& r) {
-  VS_COUNT_DOS_CALL();
+  VS_COUNT_DOS_CALL(r.ax >> 8);
   bool carry;
   asm volatile("int $0x21"
                : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
