@@ -538,15 +538,20 @@ bool WriteStandard(std::string_view bytes) {
 }  // namespace
 
 // DOS text ends its lines in CR LF (TYPE shows bare LFs as a staircase): an LF that has no CR
-// before it goes out as CR LF. Callers hand over whole texts, so a CR LF is never split.
+// before it goes out as CR LF. Callers hand over whole texts, so a CR LF is never split; the
+// text goes out in pieces of a half KiB, not a write or two for every line.
 void PlatformWriteOutput(OutputStream, std::string_view bytes) {
-  std::size_t start = 0;
+  char piece[512];
+  std::size_t held = 0;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] != '\n' || (at > 0 && bytes[at - 1] == '\r')) continue;
-    if (!WriteStandard(bytes.substr(start, at - start)) || !WriteStandard("\r")) return;
-    start = at;
+    if (held + 2 > sizeof piece) {
+      if (!WriteStandard(std::string_view(piece, held))) return;
+      held = 0;
+    }
+    if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) piece[held++] = '\r';
+    piece[held++] = bytes[at];
   }
-  (void)WriteStandard(bytes.substr(start));
+  (void)WriteStandard(std::string_view(piece, held));
 }
 
 #ifdef VS_DOS_STATS
