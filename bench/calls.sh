@@ -18,17 +18,10 @@ fi
 
 work=$(mktemp -d /tmp/vscalls.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/prog" "$work/node"
+source bench/bbs.sh
+make_bench_bbs "$work"
 cp "$build/VS88" "$build/VSCHECK" examples/VSFORMAT.* "$work/prog/"
-{
-  printf 'COM1:\r\n'; for i in 2 3; do printf 'x\r\n'; done
-  printf '1\r\n'; for i in 5 6 7 8 9; do printf 'x\r\n'; done
-  printf 'Bench Caller\r\n'; for i in $(seq 11 33); do printf 'x\r\n'; done
-  printf '%s/node/\r\n' "$work"
-  for i in $(seq 35 52); do printf 'x\r\n'; done
-} > "$work/node/DOOR.SYS"
 log=$work/node/ACTIVITY.001
-for i in $(seq 40); do printf '19:58:%02d Node 1 ready for calls, waiting a while\r\n' $((i % 60)); done > "$log"
 tail_lines() {
   for i in $(seq 8); do
     printf '20:01:%02d Vardel mail packet download successful\r\n' "$i"

@@ -20,16 +20,9 @@ fi
 
 work=$(mktemp -d /tmp/vsvisit.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/prog" "$work/node"
+source bench/bbs.sh
+make_bench_bbs "$work"
 cp "$build/VS88" examples/VSFORMAT.002 "$work/prog/"
-{
-  printf 'COM1:\r\n'; for i in 2 3; do printf 'x\r\n'; done
-  printf '1\r\n'; for i in 5 6 7 8 9; do printf 'x\r\n'; done
-  printf 'Bench Caller\r\n'; for i in $(seq 11 33); do printf 'x\r\n'; done
-  printf '%s/node/\r\n' "$work"
-  for i in $(seq 35 52); do printf 'x\r\n'; done
-} > "$work/node/DOOR.SYS"
-for i in $(seq 40); do printf '19:58:%02d Node 1 ready for calls, waiting a while\r\n' $((i % 60)); done > "$work/node/ACTIVITY.001"
 for i in $(seq 48); do printf '20:01:%02d Vardel mail packet download successful\r\n' $((i % 60)); done >> "$work/node/ACTIVITY.001"
 echo tiny > "$work/tiny"
 cd "$work/node"

@@ -307,12 +307,24 @@ struct Identified {
 std::vector<Identified> identified;
 constexpr std::size_t kIdentitiesKept = 4;
 
+// The directory part of a host path as the listings are kept by: up to and with its last
+// "/", "" for a name in the current directory.
+std::string DirectoryOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+}
+
+// The listing the run holds of directory (a DirectoryOf), null when it holds none.
+DirectoryListing* HeldListing(const std::string& directory) {
+  const auto known = listings.find(directory);
+  return known != listings.end() && known->second.listed ? &known->second : nullptr;
+}
+
 // Whether the run has read the listing of the directory that hostPath names a file in: then
 // the directory is there.
 bool ListedDirectory(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  const auto known = listings.find(slash == std::string::npos ? "" : hostPath.substr(0, slash + 1));
-  return known != listings.end() && known->second.listed && !known->second.made;
+  const DirectoryListing* listing = HeldListing(DirectoryOf(hostPath));
+  return listing != nullptr && !listing->made;
 }
 
 // The listing of directory, read the first time it is asked for.
@@ -386,9 +398,8 @@ std::optional<std::string> FindEntry(const std::string& directory, std::string_v
   // A directory listed once in the run answers for its names: it is kept up to date with the
   // run's own creates and removes, and what another node may have changed since differs from
   // it only where two names differ in case alone.
-  const auto known = listings.find(directory);
-  if (known != listings.end() && known->second.listed) {
-    const DirectoryEntry* entry = MatchEntry(known->second, component);
+  if (const DirectoryListing* listing = HeldListing(directory)) {
+    const DirectoryEntry* entry = MatchEntry(*listing, component);
     if (entry == nullptr) return std::nullopt;
     return entry->name;
   }
@@ -506,11 +517,9 @@ bool OtherCase(std::string_view name, std::string& path) {
   if (prefix.resolving && !component.empty() && component != "." && component != "..") {
     // Where the directory itself was matched without case, the name was not tried in it yet:
     // as written there first (the display file the run created is), then the listing.
-    const std::size_t slash = path.rfind('/');
-    const std::string tried = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const DirectoryEntry* entry = nullptr;
     std::optional<std::string> found;
-    if (tried == prefix.path) {
+    if (DirectoryOf(path) == prefix.path) {
       const DirectoryListing& listing = ListingOf(prefix.path);
       if (listing.listed) entry = MatchEntry(listing, component);
       if (entry != nullptr) found = entry->name;
@@ -532,12 +541,11 @@ bool OtherCase(std::string_view name, std::string& path) {
 void NoteName(const std::string& hostPath, bool added) {
   lastWritableFile.clear();
   identified.clear();
-  const std::size_t slash = hostPath.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
+  const std::string directory = DirectoryOf(hostPath);
   const std::string component = hostPath.substr(directory.size());
-  const auto known = listings.find(directory);
-  if (known == listings.end() || !known->second.listed) return;
-  std::vector<DirectoryEntry>& entries = known->second.entries;
+  DirectoryListing* listing = HeldListing(directory);
+  if (listing == nullptr) return;
+  std::vector<DirectoryEntry>& entries = listing->entries;
   for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
     if (entry->name != component) continue;
     if (added) return;
@@ -557,11 +565,11 @@ void ForgetBelow(const std::string& hostPath) {
 void NoteWrittenDirectory(std::string_view name, const std::string& path) {
   name = WithoutDrive(name);
   const std::size_t last = name.find_last_of("\\/");
-  const std::size_t slash = path.rfind('/');
-  if (last == std::string_view::npos || slash == std::string::npos) return;
+  const std::string hostDirectory = DirectoryOf(path);
+  if (last == std::string_view::npos || hostDirectory.empty()) return;
   const std::string_view directory = name.substr(0, last + 1);
   if (prefixes.find(directory) != prefixes.end()) return;
-  prefixes.emplace(std::string(directory), ResolvedPrefix{path.substr(0, slash + 1)});
+  prefixes.emplace(std::string(directory), ResolvedPrefix{hostDirectory});
 }
 
 // A directory the run has just made is empty and resolved: the names the run then makes in it
@@ -789,11 +797,11 @@ const std::int32_t kPlatformReadSize = std::int32_t{1} << 18;
 // Whether a listing the run keeps shows a regular file exactly at the host path: enough to say
 // that a file is there, where nothing more of it is asked.
 bool ListedAsFile(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const auto known = listings.find(slash == std::string::npos ? "" : path.substr(0, slash + 1));
-  if (known == listings.end() || !known->second.listed) return false;
-  const std::string_view component = std::string_view(path).substr(slash + 1);
-  for (const DirectoryEntry& entry : known->second.entries) {
+  const std::string directory = DirectoryOf(path);
+  const DirectoryListing* listing = HeldListing(directory);
+  if (listing == nullptr) return false;
+  const std::string_view component = std::string_view(path).substr(directory.size());
+  for (const DirectoryEntry& entry : listing->entries) {
     if (entry.name == component) return entry.type == DT_REG;
   }
   return false;
@@ -964,7 +972,7 @@ OsError PlatformOpen(std::string_view name, int access, int /*share*/, OsHandle&
   if (failure.failed()) return failure;
   NoteOpenFile(handle, access == 0, &status);
   if (S_ISREG(status.st_mode) && !IsReadOnly(status)) lastWritableFile = path;
-  return failure;
+  return OsError{};
 }
 
 OsError PlatformClose(OsHandle handle) {
@@ -1080,8 +1088,7 @@ OsError PlatformMakeDirectory(std::string_view name) {
     return SortErrno(Operation::Create, errno, path);
   }
   NoteName(path, true);
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string directory = DirectoryOf(path);
   const std::string_view component = std::string_view(path).substr(directory.size());
   const DirectoryListing& listing = ListingOf(directory);
   for (const DirectoryEntry& entry : listing.entries) {
